@@ -1,0 +1,32 @@
+// Portable runtime: tagged memory, named mutexes and semaphores, threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+void* pal_alloc(size_t size, const char* tag);
+void* pal_calloc(size_t count, size_t size, const char* tag);
+void pal_free(void* p, const char* tag);
+// Test hook: the next `n` allocations fail.
+void pal_test_fail_next_allocs(int n);
+
+struct pal_mutex;
+using pal_mutex_t = pal_mutex*;
+pal_mutex_t pal_mutex_create(const char* name);
+int pal_mutex_take_mz_debug(pal_mutex_t m, const char* file, int line);
+int pal_mutex_give_mz_debug(pal_mutex_t m, const char* file, int line);
+void pal_mutex_destroy(pal_mutex_t m);
+// Test hook: the next `n` mutex creations fail.
+void pal_test_fail_next_mutexes(int n);
+
+struct pal_sem;
+using pal_sem_t = pal_sem*;
+pal_sem_t pal_sem_create(const char* name, int initial);
+// timeoutMs < 0 waits for ever; 0 on success, -1 on time-out.
+int pal_sem_take(pal_sem_t s, int timeoutMs);
+int pal_sem_give(pal_sem_t s);
+
+using pal_thread_fn = void* (*)(void* arg);
+// 0 on success. Stack sizes below the host's minimum are raised to it.
+int pal_thread_create(const char* name, size_t stackSize, int priority, pal_thread_fn fn, void* arg);
+uint64_t pal_thread_self();

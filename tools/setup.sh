@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what the build, the device and the tests need, from Debian's packages only.
+set -euo pipefail
+pkgs=(
+  build-essential cmake ninja-build pkg-config clang
+  libcjson-dev libssl-dev libnl-3-dev libnl-route-3-dev libcpp-httplib-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  iproute2 iptables busybox util-linux procps psmisc curl openssl
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
