@@ -1,6 +1,16 @@
 // IMI: calls between the processes of the device by handler name.
 // Each process registers named handlers; any process calls them with a
 // parameter block and receives the handler's result and printed text.
+//
+// Transport: one Unix stream socket per process, <dir>/<procNo>.sock, where
+// <dir> is /tmp/.apdev/imi (env AP_IMI_DIR overrides it). The folder is 0700,
+// the socket 0600, and both ends check the peer's credentials: only root, or
+// the process owner's own uid when that is not root, may talk.
+//
+// Threads: handlers run on threads of the called process (one per incoming
+// connection), never on the caller's thread. Each calling thread keeps its own
+// connection to each target, so calls from several threads run in parallel and
+// calls nest: while A waits in a call to B, B's handler may call A.
 #pragma once
 
 #include <cstddef>
@@ -17,64 +27,111 @@ enum : int {
   IMI_PROC_KELTOCS = 7,
 };
 
-// Result of imi_execute when the call never reached a handler
-// (process not running, name not registered, transport failure, handler crashed).
-// Distinct from -1, which a handler may return itself.
+// Result of imi_execute when the call never reached a handler. Distinct from
+// -1, which a handler may return itself.
+// IMI_ERR_UNREACHABLE: the target process is not running (no socket, nobody
+//   listening), the peer was refused, a message did not parse, the connection
+//   broke, or the handler's process died during the call.
+// IMI_ERR_NO_NAME: the target runs but has no handler of that name.
 constexpr int IMI_ERR_UNREACHABLE = -1000;
 constexpr int IMI_ERR_NO_NAME = -1001;
 
 constexpr size_t IMI_PARAM_BLOCK_SIZE = 1032;
 
-// Named values; the layout inside is the library's own.
+// Capacities of the parameter block (characters, without the NUL). A value
+// that does not fit is refused with -1 and a stderr line, never cut.
+// A name holds at most IMI_PARAM_NAME_MAX characters.
+constexpr size_t IMI_PARAM_NAME_MAX = 63;
+// A plain string holds at most IMI_STR_MAX characters.
+constexpr size_t IMI_STR_MAX = 511;
+// A jumbo string holds at most IMI_JUMBO_STR_MAX characters: a block with that
+// one value named "cmd" and nothing else is full. Other values already in the
+// block reduce what is left.
+constexpr size_t IMI_JUMBO_STR_MAX = 1020;
+
+// Named values; the layout inside is the library's own. A zeroed block, like
+// one passed through imi_param_clear, is empty.
 struct imi_param_t {
   unsigned char data[IMI_PARAM_BLOCK_SIZE];
 };
 static_assert(sizeof(imi_param_t) == IMI_PARAM_BLOCK_SIZE);
 
-// The caller's connection as a handler sees it. Opaque.
+// The caller's connection as a handler sees it. Opaque; valid only while the
+// handler runs.
 struct imi_conn_env;
 
 using imi_handler_t = int (*)(imi_conn_env* env, imi_param_t* params);
 using imi_register_cb_t = void (*)();
 // The process's print function: called once per imi_print of a handler that
-// this process called, with the connection key the call was made with.
+// this process called, with the connection key the call was made with, on the
+// thread waiting in imi_execute, before imi_execute returns.
 using imi_print_fn_t = void (*)(const void* key, const char* text);
 
+// Registers the process: stores `print`, calls `reg` (which registers the
+// names), then starts serving calls on the process's socket. Once a process.
+// -1 when the socket cannot be made or another live process serves procNo.
 int imi_process_init(imi_register_cb_t reg, imi_print_fn_t print, int procNo);
+// A process that only calls (a tool): sets the print function, opens no socket.
+int imi_client_init(imi_print_fn_t print);
+// The group is stored with the name. A name registered twice keeps the first
+// handler; the second registration gives -1.
 int imi_function_register(int group, const char* name, imi_handler_t handler);
+// Group of a registered name, or -1.
+int imi_function_group(const char* name);
 
 int imi_add_conn_env(int connClass, const void* key);
 int imi_delete_conn_env(int connClass, const void* key);
 // Sequence number (CLI session) carried by the connection of `key`.
 int imi_conn_env_set_sequence(const void* key, uint32_t sequence);
+// The handler's result, or IMI_ERR_UNREACHABLE / IMI_ERR_NO_NAME (see above).
+// `params` may be null (an empty block is sent).
 int imi_execute(const void* key, int connClass, int targetProc, const char* name, imi_param_t* params);
 
-// What a handler knows of its caller.
+// What a handler knows of its caller. The key is the caller's value, opaque
+// here (meaningful only in the caller's process).
 int imi_env_caller_proc(const imi_conn_env* env);
 const void* imi_env_key(const imi_conn_env* env);
 int imi_env_class(const imi_conn_env* env);
 uint32_t imi_env_sequence(const imi_conn_env* env);
 
-// Parameter block. Setters return 0, or -1 when the value does not fit.
+// Parameter block. Setters return 0, or -1 when the value does not fit (the
+// block is then unchanged). Setting a name again replaces its value.
 void imi_param_clear(imi_param_t* p);
 int imi_param_set_int(imi_param_t* p, const char* name, int32_t v);
 int imi_param_set_uint(imi_param_t* p, const char* name, uint32_t v);
 int imi_param_set_str(imi_param_t* p, const char* name, const char* v);
 int imi_param_set_jumbo_str(imi_param_t* p, const char* name, const char* v);
 int imi_param_set_mem(imi_param_t* p, const char* name, const void* v, size_t len);
-// Getters return 0 when the value is present, else -1 and leave the output alone.
+// Getters return 0 when the value is present, else -1 and leave the output
+// alone. int and uint read each other's values; the string getters read plain
+// and jumbo strings. An output buffer too small for the whole value gives -1
+// (the output untouched), never a cut value.
 int imi_param_get_int(const imi_param_t* p, const char* name, int32_t* out);
 int imi_param_get_uint(const imi_param_t* p, const char* name, uint32_t* out);
 int imi_param_get_str(const imi_param_t* p, const char* name, char* out, size_t outLen);
 int imi_param_get_jumbo_str(const imi_param_t* p, const char* name, char* out, size_t outLen);
+// *inOutLen: room of `out` on entry, the value's length on return.
 int imi_param_get_mem(const imi_param_t* p, const char* name, void* out, size_t* inOutLen);
+// The NUL-terminated text of a string value, in place in the block.
 int imi_param_get_ptr(const imi_param_t* p, const char* name, const char** out);
 
-// Handler replies; no-ops on a missing environment.
+// Handler replies; no-ops on a missing environment. Each print reaches the
+// caller's print function as one call, in order.
 void imi_print(imi_conn_env* env, const char* text);
 void imi_printf(imi_conn_env* env, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Prints the tree as cJSON's formatted text and frees the text; the tree
+// stays the caller's. No-op when env or tree is null.
 void imi_printJson(imi_conn_env* env, cJSON* tree);
 
 // CLI-server conventions for handler errors and help.
+// Reports a result code to the CLI user as "% Error 0x%08X\r\n" (the code)
+// and gives -1, which the handler returns. `arg` is unused (callers pass -1).
+int imi_cli_error(imi_conn_env* env, uint32_t code, int arg);
+// A free-text error: "% " + text + "\r\n".
 void imi_cli_error(imi_conn_env* env, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// One help line: two blanks, the word padded to 22 characters, a blank, the
+// help text, "\r\n".
 void imi_HELP_PrintHelpHandler(imi_conn_env* env, const char* word, const char* help);
+
+// Web-server head set-up; the web-server side brings its work, nothing here.
+void imi_httpWebV4HeadInit();

@@ -1,0 +1,60 @@
+// Messages on an IMI connection. Internal to the library, its tests and fuzzer.
+//
+// Every message is a 12-byte head and a body of `len` bytes:
+//   caller -> handler: CALL  (one per call)
+//   handler -> caller: PRINT (any number, text without NUL), then RESULT.
+// Integers are host order: both ends are processes of one machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/imi/imi.h"
+
+namespace imi_wire {
+
+constexpr uint32_t kMagic = 0x31494d49;  // "IMI1"
+
+enum class MsgType : uint16_t { Call = 1, Print = 2, Result = 3 };
+
+struct MsgHead {
+  uint32_t magic;
+  uint16_t type;
+  uint16_t reserved;
+  uint32_t len;
+};
+static_assert(sizeof(MsgHead) == 12);
+
+struct CallHead {
+  int32_t callerProc;
+  int32_t connClass;
+  uint32_t sequence;
+  uint32_t nameLen;
+  uint64_t key;
+};
+static_assert(sizeof(CallHead) == 24);
+
+constexpr size_t kNameMax = 127;
+constexpr size_t kCallMaxLen = sizeof(CallHead) + kNameMax + IMI_PARAM_BLOCK_SIZE;
+// One print is one call of the caller's print function, so it cannot be split;
+// the largest text a process builds (the running configuration) is 1.5 MiB.
+constexpr size_t kPrintMaxLen = 4u << 20;
+
+struct Call {
+  CallHead head;
+  std::string_view name;
+  const unsigned char* params;  // IMI_PARAM_BLOCK_SIZE bytes
+};
+
+// Body limit of a message type; 0 for an unknown type.
+size_t max_body(uint16_t type);
+// Checks a head; false with a reason on a bad magic, type or length.
+bool check_head(const MsgHead& h, const char** why);
+// Decodes a CALL body; false with a reason when it does not parse.
+bool decode_call(const unsigned char* body, size_t len, Call* out, const char** why);
+// Encodes a CALL (head and body) into buf (kCallMaxLen + sizeof(MsgHead) bytes); gives
+// the length, 0 when the name does not fit.
+size_t encode_call(unsigned char* buf, const CallHead& ch, std::string_view name, const imi_param_t* params);
+
+}  // namespace imi_wire

@@ -1,0 +1,467 @@
+// IMI between real processes: this test process is process 20, imi_peer
+// processes serve 21 and up, all in a private socket folder.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include "platform/imi/imi.h"
+#include "platform/imi/imi_wire.h"
+#include "tests/imi/imi_test_support.h"
+
+namespace {
+
+constexpr int kSelf = 20;
+constexpr int kPeer = 21;
+std::string g_dir;
+
+// Keys of this process: a tag (0) and the id under which prints are kept.
+struct TestKey {
+  uint32_t tag = 0;
+  int id;
+};
+
+std::mutex g_mu;
+std::map<int, std::vector<std::string>> g_prints;
+
+void self_print(const void* key, const char* text) {
+  if (imi_test_relay(key, text)) return;
+  std::lock_guard lk(g_mu);
+  g_prints[static_cast<const TestKey*>(key)->id].push_back(text);
+}
+
+std::vector<std::string> take_prints(int id) {
+  std::lock_guard lk(g_mu);
+  return std::exchange(g_prints[id], {});
+}
+
+class ImiEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/imi-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    g_dir = tmpl;
+    setenv("AP_IMI_DIR", (g_dir + "/imi").c_str(), 1);
+    ASSERT_EQ(imi_process_init([] { imi_function_register(1, kPing, imi_test_ping); }, self_print, kSelf), 0);
+  }
+  void TearDown() override { std::filesystem::remove_all(g_dir); }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new ImiEnv);
+
+std::string sock_path(int proc) { return g_dir + "/imi/" + std::to_string(proc) + ".sock"; }
+
+int call(int id, int proc, const char* name, imi_param_t* p = nullptr, int connClass = 0) {
+  TestKey key{0, id};
+  imi_add_conn_env(connClass, &key);
+  int r = imi_execute(&key, connClass, proc, name, p);
+  imi_delete_conn_env(connClass, &key);
+  return r;
+}
+
+imi_param_t echo_params(int n, const char* s) {
+  imi_param_t p;
+  imi_param_clear(&p);
+  imi_param_set_int(&p, "n", n);
+  if (s) imi_param_set_str(&p, "s", s);
+  return p;
+}
+
+TEST(ImiIpc, NestedCallsBackIntoTheWaitingProcess) {
+  Peer peer(kPeer);
+  // 20 -> 21 -> 20 -> 21 -> 20: each handler waits in a call back into the
+  // process whose thread is waiting for it; every print reaches this caller.
+  imi_param_t p = ping_params(4, kSelf, kPeer);
+  EXPECT_EQ(call(1, kPeer, kPing, &p), 4);
+  EXPECT_EQ(take_prints(1), (std::vector<std::string>{"ping21:4\n", "ping20:3\n", "ping21:2\n", "ping20:1\n", "ping21:0\n"}));
+}
+
+TEST(ImiIpc, ManyPrintsArriveInOrderBeforeTheResult) {
+  Peer peer(kPeer);
+  imi_param_t p;
+  imi_param_clear(&p);
+  imi_param_set_int(&p, "count", 1000);
+  ASSERT_EQ(call(2, kPeer, kPeerPrints, &p), 1000);
+  auto got = take_prints(2);
+  ASSERT_EQ(got.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[i], "line " + std::to_string(i) + "\n");
+}
+
+TEST(ImiIpc, ParametersReachTheHandler) {
+  Peer peer(kPeer);
+  struct Case {
+    bool withN;
+    const char* s;
+    int want;
+    const char* printed;
+  } cases[] = {
+      {true, "hello", 42, "n=21 s=hello\n"},
+      // A missing value: the getter gives -1 and the handler's preset stays.
+      {false, nullptr, -1, "n=-7 s=none\n"},
+  };
+  for (const auto& c : cases) {
+    imi_param_t p;
+    imi_param_clear(&p);
+    if (c.withN) imi_param_set_int(&p, "n", 21);
+    if (c.s) imi_param_set_str(&p, "s", c.s);
+    EXPECT_EQ(call(3, kPeer, kPeerEcho, &p), c.want);
+    EXPECT_EQ(take_prints(3), std::vector<std::string>{c.printed});
+  }
+  EXPECT_EQ(call(3, kPeer, kPeerEcho, nullptr), -1) << "a null block is an empty one";
+  take_prints(3);
+}
+
+TEST(ImiIpc, CallsThatReachNoHandler) {
+  Peer peer(kPeer);
+  // A socket file that nobody listens on: a process that ended uncleanly.
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", sock_path(31).c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  close(s);
+  struct Case {
+    int proc;
+    std::string name;
+    int want;
+  } cases[] = {
+      {kPeer, "no_such_name", IMI_ERR_NO_NAME},
+      {kPeer, std::string(200, 'n'), IMI_ERR_NO_NAME},
+      {kPeer, "", IMI_ERR_NO_NAME},
+      {39, kPeerEcho, IMI_ERR_UNREACHABLE},
+      {31, kPeerEcho, IMI_ERR_UNREACHABLE},
+      {-5, kPeerEcho, IMI_ERR_UNREACHABLE},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(4, c.proc, c.name.c_str()), c.want) << c.proc << " " << c.name;
+  EXPECT_EQ(imi_execute(nullptr, 0, kPeer, nullptr, nullptr), IMI_ERR_NO_NAME);
+  EXPECT_TRUE(take_prints(4).empty());
+}
+
+TEST(ImiIpc, StoppedProcessFailsAndARestartedOneServesAgain) {
+  // Both orders: the stop seen by a call, and a restart behind a connection
+  // this thread still holds from before.
+  for (bool callWhileStopped : {true, false}) {
+    Peer peer(22);
+    imi_param_t p = echo_params(1, "a");
+    ASSERT_EQ(call(5, 22, kPeerEcho, &p), 2);
+    peer.kill_now();
+    if (callWhileStopped) {
+      EXPECT_EQ(call(5, 22, kPeerEcho, &p), IMI_ERR_UNREACHABLE);
+    }
+    peer.start();
+    EXPECT_EQ(call(5, 22, kPeerEcho, &p), 2) << callWhileStopped;
+    take_prints(5);
+  }
+}
+
+TEST(ImiIpc, HandlerThatKillsItsProcessGivesUnreachable) {
+  Peer peer(23);
+  EXPECT_EQ(call(6, 23, kPeerCrash), IMI_ERR_UNREACHABLE);
+  int status = peer.wait_end();
+  EXPECT_TRUE(WIFSIGNALED(status));
+  // What it printed before dying still reached the caller.
+  EXPECT_EQ(take_prints(6), std::vector<std::string>{"about to fail\n"});
+}
+
+TEST(ImiIpc, ThreadsCallInParallelEachWithItsOwnKey) {
+  Peer peer(kPeer);
+  constexpr int kThreads = 8, kCalls = 200;
+  std::atomic<int> bad{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([t, &bad] {
+      for (int i = 0; i < kCalls; ++i) {
+        imi_param_t p = echo_params(t * 1000 + i, ("t" + std::to_string(t)).c_str());
+        if (call(100 + t, kPeer, kPeerEcho, &p) != 2 * (t * 1000 + i)) ++bad;
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    auto got = take_prints(100 + t);
+    ASSERT_EQ(got.size(), size_t(kCalls));
+    for (int i = 0; i < kCalls; ++i)
+      ASSERT_EQ(got[i], "n=" + std::to_string(t * 1000 + i) + " s=t" + std::to_string(t) + "\n");
+  }
+}
+
+TEST(ImiIpc, HandlerSeesTheCallersConnection) {
+  Peer peer(kPeer);
+  TestKey key{0, 7};
+  ASSERT_EQ(imi_add_conn_env(3, &key), 0);
+  ASSERT_EQ(imi_conn_env_set_sequence(&key, 77), 0);
+  ASSERT_EQ(imi_execute(&key, 3, kPeer, kPeerEnv, nullptr), 0);
+  ASSERT_EQ(imi_delete_conn_env(3, &key), 0);
+  auto got = take_prints(7);
+  ASSERT_EQ(got.size(), 1u);
+  cJSON* o = cJSON_Parse(got[0].c_str());
+  ASSERT_NE(o, nullptr) << got[0];
+  char want[32];
+  std::snprintf(want, sizeof want, "%p", static_cast<const void*>(&key));
+  EXPECT_EQ(cJSON_GetObjectItem(o, "caller")->valueint, kSelf);
+  EXPECT_EQ(cJSON_GetObjectItem(o, "class")->valueint, 3);
+  EXPECT_EQ(cJSON_GetObjectItem(o, "sequence")->valueint, 77);
+  EXPECT_STREQ(cJSON_GetObjectItem(o, "key")->valuestring, want);
+  cJSON_Delete(o);
+  // The sequence belongs to a bracketed connection only.
+  EXPECT_EQ(imi_conn_env_set_sequence(&key, 1), -1);
+  EXPECT_EQ(imi_delete_conn_env(3, &key), -1);
+}
+
+TEST(ImiIpc, CliErrorAndHelpText) {
+  Peer peer(kPeer);
+  EXPECT_EQ(call(8, kPeer, kPeerCli), -1);
+  EXPECT_EQ(take_prints(8), (std::vector<std::string>{"  logging                Logging settings\r\n",
+                                                      "% Invalid value 5\r\n", "% Error 0xC1300034\r\n"}));
+  // Replies to nobody: every reply helper is a no-op on a missing environment.
+  imi_print(nullptr, "x");
+  imi_printf(nullptr, "%d", 1);
+  imi_printJson(nullptr, nullptr);
+  imi_HELP_PrintHelpHandler(nullptr, "a", "b");
+  EXPECT_EQ(imi_cli_error(nullptr, 1u, -1), -1);
+}
+
+TEST(ImiIpc, RegistrationKeepsGroupAndRefusesDuplicates) {
+  EXPECT_EQ(imi_function_group(kPing), 1);
+  EXPECT_EQ(imi_function_group("never_registered"), -1);
+  EXPECT_EQ(imi_function_register(5, kPing, imi_test_ping), -1);
+  EXPECT_EQ(imi_function_group(kPing), 1);
+  EXPECT_EQ(imi_function_register(1, nullptr, imi_test_ping), -1);
+  EXPECT_EQ(imi_function_register(1, "x", nullptr), -1);
+  EXPECT_EQ(imi_process_init(nullptr, nullptr, 25), -1) << "a process registers once";
+}
+
+TEST(ImiIpc, ProcessNumberServedTwiceIsRefused) {
+  Peer peer(kPeer);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(imi_process_init(nullptr, nullptr, kPeer) == -1 ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  imi_param_t p = echo_params(2, "still");
+  EXPECT_EQ(call(9, kPeer, kPeerEcho, &p), 4) << "the first keeps serving";
+  take_prints(9);
+}
+
+// ---- messages that do not parse ----
+
+std::vector<unsigned char> head(uint32_t magic, uint16_t type, uint32_t len) {
+  imi_wire::MsgHead h{magic, type, 0, len};
+  std::vector<unsigned char> v(sizeof h);
+  std::memcpy(v.data(), &h, sizeof h);
+  return v;
+}
+
+std::vector<unsigned char> good_call() {
+  std::vector<unsigned char> v(sizeof(imi_wire::MsgHead) + imi_wire::kCallMaxLen);
+  imi_wire::CallHead ch{kSelf, 0, 0, 0, 0};
+  v.resize(imi_wire::encode_call(v.data(), ch, kPeerEcho, nullptr));
+  return v;
+}
+
+int connect_raw(int proc) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", sock_path(proc).c_str());
+  if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+TEST(ImiIpc, BrokenCallsAreDroppedAndTheProcessGoesOn) {
+  Peer peer(kPeer);
+  using imi_wire::kMagic;
+  constexpr uint16_t kCall = 1, kResult = 3;
+  std::vector<unsigned char> nulName = good_call();
+  nulName[sizeof(imi_wire::MsgHead) + sizeof(imi_wire::CallHead) + 2] = 0;
+  std::vector<unsigned char> longName = good_call();
+  longName[sizeof(imi_wire::MsgHead) + offsetof(imi_wire::CallHead, nameLen)] = 3;
+  std::vector<unsigned char> truncated = good_call();
+  truncated.resize(100);
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+  } cases[] = {
+      {"bad magic", head(0xdeadbeef, kCall, 0)},
+      {"unknown type", head(kMagic, 9, 0)},
+      {"huge length", head(kMagic, kCall, 1u << 30)},
+      {"short call", [] {
+         auto v = head(kMagic, kCall, 8);
+         v.resize(v.size() + 8);
+         return v;
+       }()},
+      {"NUL in the name", nulName},
+      {"name length not matching", longName},
+      {"a result sent to a server", [] {
+         auto v = head(kMagic, kResult, 4);
+         v.resize(v.size() + 4);
+         return v;
+       }()},
+      {"cut in the middle", truncated},
+  };
+  for (const auto& c : cases) {
+    int s = connect_raw(kPeer);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(write(s, c.bytes.data(), c.bytes.size()), ssize_t(c.bytes.size()));
+    shutdown(s, SHUT_WR);
+    char buf[64];
+    EXPECT_EQ(read(s, buf, sizeof buf), 0) << c.what << ": the connection is dropped without a reply";
+    close(s);
+    imi_param_t p = echo_params(3, "after");
+    EXPECT_EQ(call(10, kPeer, kPeerEcho, &p), 6) << c.what;
+    take_prints(10);
+  }
+}
+
+// A stand-in process that answers every call with one broken reply.
+TEST(ImiIpc, BrokenRepliesGiveUnreachable) {
+  using imi_wire::kMagic;
+  constexpr uint16_t kPrint = 2, kResult = 3;
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> reply;
+  } cases[] = {
+      {"bad magic", head(0x1234, kResult, 4)},
+      {"unknown type", head(kMagic, 7, 0)},
+      {"result of 2 bytes", head(kMagic, kResult, 2)},
+      {"print over the limit", head(kMagic, kPrint, imi_wire::kPrintMaxLen + 1)},
+      {"cut inside a print", [] {
+         auto v = head(kMagic, kPrint, 50);
+         v.resize(v.size() + 10, 'x');
+         return v;
+       }()},
+      {"closed without a result", [] {
+         auto v = head(kMagic, kPrint, 3);
+         v.insert(v.end(), {'a', 'b', '\n'});
+         return v;
+       }()},
+      {"a call instead of a reply", good_call()},
+  };
+  int ls = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", sock_path(30).c_str());
+  unlink(sa.sun_path);
+  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(ls, 4), 0);
+  std::thread server([&] {
+    for (const auto& c : cases) {
+      int s = accept(ls, nullptr, nullptr);
+      if (s < 0) return;
+      std::vector<unsigned char> in(4096);
+      if (read(s, in.data(), in.size()) <= 0) {
+        close(s);
+        return;
+      }
+      (void)!write(s, c.reply.data(), c.reply.size());
+      close(s);
+    }
+  });
+  for (const auto& c : cases) EXPECT_EQ(call(11, 30, kPeerEcho), IMI_ERR_UNREACHABLE) << c.what;
+  server.join();
+  close(ls);
+  auto got = take_prints(11);
+  EXPECT_EQ(got, std::vector<std::string>{"ab\n"}) << "whole prints before the break still arrive";
+}
+
+// ---- who may connect ----
+
+TEST(ImiIpc, OtherUsersAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  Peer peer(kPeer);
+  const uid_t nobody = 65534;
+  auto as_nobody = [&](auto&& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+      _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+  };
+  // The folder keeps other users out.
+  EXPECT_EQ(as_nobody([] { return connect_raw(kPeer) < 0 && errno == EACCES ? 0 : 1; }), 0);
+  // Behind an opened folder and socket, the process itself still refuses them.
+  std::string dir = g_dir + "/imi";
+  ASSERT_EQ(chmod(g_dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(sock_path(kPeer).c_str(), 0666), 0);
+  int before = call(12, kPeer, kPeerEchoCalls);
+  EXPECT_EQ(as_nobody([] {
+              imi_param_t p = echo_params(1, "intruder");
+              return call(12, kPeer, kPeerEcho, &p) == IMI_ERR_UNREACHABLE ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(call(12, kPeer, kPeerEchoCalls), before) << "no handler ran for the refused peer";
+  chmod(dir.c_str(), 0700);
+  chmod(g_dir.c_str(), 0700);
+}
+
+TEST(ImiIpc, FolderAndSocketAreClosedToOthers) {
+  struct stat sb{};
+  ASSERT_EQ(stat((g_dir + "/imi").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(sock_path(kSelf).c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISSOCK(sb.st_mode));
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+}
+
+// ---- the client tool ----
+
+TEST(ImiIpc, ClientToolCallsAndShowsTheAnswer) {
+  Peer peer(kPeer);
+  struct Case {
+    std::string args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"-p 21 peer_echo int:n=5 str:s=hi", "n=5 s=hi\nresult: 10\n", 0},
+      {"-p 21 peer_echo uint:n=0x10 jumbo:s=big", "n=16 s=big\nresult: 32\n", 0},
+      {"-p 21 peer_echo", "n=-7 s=none\nresult: -1\n", 0},
+      {"-p 21 peer_env -c 3", "", 2},  // options come before the name
+      {"-p 21 -c 3 -s 9 peer_cli", "  logging                Logging settings\r\n% Invalid value 5\r\n% Error 0xC1300034\r\nresult: -1\n", 0},
+      {"-p 21 no_such_name", "result: -1001\n", 1},
+      {"-p 38 peer_echo", "result: -1000\n", 1},
+      {"-p 21 peer_echo int:n=x", "", 2},
+      {"-p 21 peer_echo int:n=4294967296", "", 2},
+      {"-p 21 peer_echo mem:m=abc", "", 2},
+      {"-p 21 peer_echo bool:n=1", "", 2},
+      {"-p 21 peer_echo str:s=" + std::string(IMI_STR_MAX + 1, 'x'), "", 2},
+      {"", "", 2},
+  };
+  for (const auto& c : cases) {
+    std::string cmd = std::string(IMICALL_BIN) + " " + c.args + " 2>/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    int status = pclose(f);
+    EXPECT_EQ(out, c.out) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+  }
+}
+
+}  // namespace

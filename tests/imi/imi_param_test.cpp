@@ -1,0 +1,244 @@
+// The parameter block on its own: typed values, capacities, and blocks that
+// arrive broken from another process.
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/imi/imi.h"
+
+namespace {
+
+struct Block {
+  imi_param_t p;
+  Block() { imi_param_clear(&p); }
+};
+
+TEST(ImiParam, TypedValuesRoundTrip) {
+  Block b;
+  const unsigned char raw[] = {0, 1, 2, 0xff, 0};
+  ASSERT_EQ(imi_param_set_int(&b.p, "radioPort", -32), 0);
+  ASSERT_EQ(imi_param_set_uint(&b.p, "sequence", 4000000000u), 0);
+  ASSERT_EQ(imi_param_set_str(&b.p, "ssid", "Office \"5G\""), 0);
+  ASSERT_EQ(imi_param_set_jumbo_str(&b.p, "cmd", "ssid x dot11radio 1/0/1\r"), 0);
+  ASSERT_EQ(imi_param_set_mem(&b.p, "raw", raw, sizeof raw), 0);
+
+  int32_t i = 0;
+  uint32_t u = 0;
+  char s[64] = "", j[64] = "";
+  unsigned char m[16] = {};
+  size_t mlen = sizeof m;
+  const char* ptr = nullptr;
+  EXPECT_EQ(imi_param_get_int(&b.p, "radioPort", &i), 0);
+  EXPECT_EQ(i, -32);
+  EXPECT_EQ(imi_param_get_uint(&b.p, "sequence", &u), 0);
+  EXPECT_EQ(u, 4000000000u);
+  EXPECT_EQ(imi_param_get_str(&b.p, "ssid", s, sizeof s), 0);
+  EXPECT_STREQ(s, "Office \"5G\"");
+  EXPECT_EQ(imi_param_get_jumbo_str(&b.p, "cmd", j, sizeof j), 0);
+  EXPECT_STREQ(j, "ssid x dot11radio 1/0/1\r");
+  EXPECT_EQ(imi_param_get_mem(&b.p, "raw", m, &mlen), 0);
+  ASSERT_EQ(mlen, sizeof raw);
+  EXPECT_EQ(std::memcmp(m, raw, sizeof raw), 0);
+  EXPECT_EQ(imi_param_get_ptr(&b.p, "ssid", &ptr), 0);
+  EXPECT_STREQ(ptr, "Office \"5G\"");
+  // The CLI server may send a number unsigned that a handler reads signed.
+  EXPECT_EQ(imi_param_get_int(&b.p, "sequence", &i), 0);
+  EXPECT_EQ(static_cast<uint32_t>(i), 4000000000u);
+  // Strings of either kind read through either getter and by pointer.
+  EXPECT_EQ(imi_param_get_str(&b.p, "cmd", s, sizeof s), 0);
+  EXPECT_EQ(imi_param_get_ptr(&b.p, "cmd", &ptr), 0);
+}
+
+TEST(ImiParam, MissingOrMistypedValueLeavesThePreset) {
+  Block b;
+  imi_param_set_int(&b.p, "n", 5);
+  imi_param_set_str(&b.p, "s", "text");
+  imi_param_set_mem(&b.p, "m", "ab", 2);
+  struct Case {
+    const char* name;
+  } cases[] = {{"absent"}, {"N"}, {""}};
+  for (auto c : cases) {
+    int32_t i = 77;
+    uint32_t u = 78;
+    char s[8] = "pre";
+    char m[4] = "pre";
+    size_t mlen = sizeof m;
+    const char* ptr = "pre";
+    EXPECT_EQ(imi_param_get_int(&b.p, c.name, &i), -1) << c.name;
+    EXPECT_EQ(imi_param_get_uint(&b.p, c.name, &u), -1) << c.name;
+    EXPECT_EQ(imi_param_get_str(&b.p, c.name, s, sizeof s), -1) << c.name;
+    EXPECT_EQ(imi_param_get_jumbo_str(&b.p, c.name, s, sizeof s), -1) << c.name;
+    EXPECT_EQ(imi_param_get_mem(&b.p, c.name, m, &mlen), -1) << c.name;
+    EXPECT_EQ(imi_param_get_ptr(&b.p, c.name, &ptr), -1) << c.name;
+    EXPECT_EQ(i, 77);
+    EXPECT_EQ(u, 78u);
+    EXPECT_STREQ(s, "pre");
+    EXPECT_STREQ(m, "pre");
+    EXPECT_EQ(mlen, sizeof m);
+    EXPECT_STREQ(ptr, "pre");
+  }
+  // A value of another kind is missing too: a number is no string, a string no number.
+  int32_t i = 77;
+  char s[8] = "pre";
+  const char* ptr = "pre";
+  EXPECT_EQ(imi_param_get_int(&b.p, "s", &i), -1);
+  EXPECT_EQ(imi_param_get_str(&b.p, "n", s, sizeof s), -1);
+  EXPECT_EQ(imi_param_get_ptr(&b.p, "m", &ptr), -1);
+  EXPECT_EQ(i, 77);
+  EXPECT_STREQ(s, "pre");
+  EXPECT_STREQ(ptr, "pre");
+  // Null arguments are refused, not followed.
+  EXPECT_EQ(imi_param_get_int(nullptr, "n", &i), -1);
+  EXPECT_EQ(imi_param_get_int(&b.p, nullptr, &i), -1);
+  EXPECT_EQ(imi_param_get_int(&b.p, "n", nullptr), -1);
+  EXPECT_EQ(imi_param_set_int(nullptr, "n", 1), -1);
+  EXPECT_EQ(imi_param_set_str(&b.p, "s", nullptr), -1);
+}
+
+TEST(ImiParam, ValuesThatDoNotFitAreRefusedWhole) {
+  const std::string str(IMI_STR_MAX, 's');
+  struct Case {
+    const char* what;
+    int (*set)(imi_param_t*, const std::string&);
+    int want;
+  } cases[] = {
+      {"string at capacity", [](imi_param_t* p, const std::string& v) { return imi_param_set_str(p, "s", v.c_str()); }, 0},
+      {"string one over", [](imi_param_t* p, const std::string& v) { return imi_param_set_str(p, "s", (v + "x").c_str()); }, -1},
+      {"jumbo at capacity",
+       [](imi_param_t* p, const std::string&) {
+         return imi_param_set_jumbo_str(p, "cmd", std::string(IMI_JUMBO_STR_MAX, 'j').c_str());
+       },
+       0},
+      {"jumbo one over",
+       [](imi_param_t* p, const std::string&) {
+         return imi_param_set_jumbo_str(p, "cmd", std::string(IMI_JUMBO_STR_MAX + 1, 'j').c_str());
+       },
+       -1},
+      {"jumbo that fits its limit but not its name",
+       [](imi_param_t* p, const std::string&) {
+         return imi_param_set_jumbo_str(p, "command", std::string(IMI_JUMBO_STR_MAX, 'j').c_str());
+       },
+       -1},
+      {"memory filling the block", [](imi_param_t* p, const std::string&) {
+         static unsigned char m[IMI_PARAM_BLOCK_SIZE];
+         return imi_param_set_mem(p, "m", m, IMI_PARAM_BLOCK_SIZE - 9);
+       }, 0},
+      {"memory one over", [](imi_param_t* p, const std::string&) {
+         static unsigned char m[IMI_PARAM_BLOCK_SIZE];
+         return imi_param_set_mem(p, "m", m, IMI_PARAM_BLOCK_SIZE - 8);
+       }, -1},
+      {"longest name", [](imi_param_t* p, const std::string&) {
+         return imi_param_set_int(p, std::string(IMI_PARAM_NAME_MAX, 'n').c_str(), 1);
+       }, 0},
+      {"name one over", [](imi_param_t* p, const std::string&) {
+         return imi_param_set_int(p, std::string(IMI_PARAM_NAME_MAX + 1, 'n').c_str(), 1);
+       }, -1},
+      {"empty name", [](imi_param_t* p, const std::string&) { return imi_param_set_int(p, "", 1); }, -1},
+  };
+  for (const auto& c : cases) {
+    Block b;
+    EXPECT_EQ(c.set(&b.p, str), c.want) << c.what;
+    if (c.want != 0) {
+      Block empty;
+      EXPECT_EQ(std::memcmp(b.p.data, empty.p.data, IMI_PARAM_BLOCK_SIZE), 0) << c.what << " changed the block";
+    }
+  }
+  // The CLI line this block must carry: at least 1000 characters of "cmd".
+  static_assert(IMI_JUMBO_STR_MAX >= 1000);
+}
+
+TEST(ImiParam, FullBlockKeepsWhatItHas) {
+  Block b;
+  int n = 0;
+  while (imi_param_set_int(&b.p, ("v" + std::to_string(n)).c_str(), n) == 0) ++n;
+  ASSERT_GT(n, 50);
+  Block before = b;
+  EXPECT_EQ(imi_param_set_str(&b.p, "late", "x"), -1);
+  EXPECT_EQ(std::memcmp(b.p.data, before.p.data, IMI_PARAM_BLOCK_SIZE), 0);
+  for (int k = 0; k < n; ++k) {
+    int32_t v = -1;
+    ASSERT_EQ(imi_param_get_int(&b.p, ("v" + std::to_string(k)).c_str(), &v), 0);
+    EXPECT_EQ(v, k);
+  }
+}
+
+TEST(ImiParam, SettingANameAgainReplacesIt) {
+  Block b;
+  imi_param_set_str(&b.p, "a", "first");
+  imi_param_set_int(&b.p, "b", 2);
+  imi_param_set_str(&b.p, "a", "second, longer");
+  char s[32];
+  int32_t v = 0;
+  ASSERT_EQ(imi_param_get_str(&b.p, "a", s, sizeof s), 0);
+  EXPECT_STREQ(s, "second, longer");
+  EXPECT_EQ(imi_param_get_int(&b.p, "b", &v), 0);
+  EXPECT_EQ(v, 2);
+  // Replacing frees the old room: a value rewritten many times still fits.
+  for (int k = 0; k < 1000; ++k) ASSERT_EQ(imi_param_set_jumbo_str(&b.p, "a", std::string(900, 'x').c_str()), 0);
+  // A replacement that does not fit keeps the old value.
+  EXPECT_EQ(imi_param_set_jumbo_str(&b.p, "a", std::string(1016, 'y').c_str()), -1);
+  const char* p = nullptr;
+  ASSERT_EQ(imi_param_get_ptr(&b.p, "a", &p), 0);
+  EXPECT_EQ(std::string(p), std::string(900, 'x'));
+}
+
+TEST(ImiParam, SmallOutputBufferIsRefusedNotCut) {
+  Block b;
+  imi_param_set_str(&b.p, "s", "abcdef");
+  imi_param_set_mem(&b.p, "m", "abcdef", 6);
+  char s[6] = "pre";
+  EXPECT_EQ(imi_param_get_str(&b.p, "s", s, sizeof s), -1);
+  EXPECT_STREQ(s, "pre");
+  char exact[7];
+  EXPECT_EQ(imi_param_get_str(&b.p, "s", exact, sizeof exact), 0);
+  char m[5] = "pre";
+  size_t mlen = sizeof m;
+  EXPECT_EQ(imi_param_get_mem(&b.p, "m", m, &mlen), -1);
+  EXPECT_EQ(mlen, sizeof m);
+  EXPECT_STREQ(m, "pre");
+}
+
+TEST(ImiParam, UnclearedOrZeroedBlockIsEmpty) {
+  imi_param_t zero{};
+  int32_t v = 9;
+  EXPECT_EQ(imi_param_get_int(&zero, "n", &v), -1);
+  EXPECT_EQ(imi_param_set_int(&zero, "n", 3), 0);
+  EXPECT_EQ(imi_param_get_int(&zero, "n", &v), 0);
+  EXPECT_EQ(v, 3);
+  imi_param_t junk;
+  std::memset(junk.data, 0xa5, sizeof junk.data);
+  EXPECT_EQ(imi_param_set_str(&junk, "s", "ok"), 0);
+  const char* p = nullptr;
+  ASSERT_EQ(imi_param_get_ptr(&junk, "s", &p), 0);
+  EXPECT_STREQ(p, "ok");
+}
+
+// A block from another process may hold anything: getters must stay inside it
+// and hand out only NUL-terminated text.
+TEST(ImiParam, ArbitraryBytesNeverReadOutside) {
+  std::mt19937 rng(7);
+  Block good;
+  imi_param_set_str(&good.p, "s", "text");
+  imi_param_set_int(&good.p, "n", 1);
+  for (int round = 0; round < 20000; ++round) {
+    imi_param_t p = good.p;
+    int flips = 1 + static_cast<int>(rng() % 8);
+    for (int f = 0; f < flips; ++f) p.data[rng() % 40] = static_cast<unsigned char>(rng());
+    if (round % 4 == 0)
+      for (auto& byte : p.data) byte = static_cast<unsigned char>(rng());
+    const char* ptr = nullptr;
+    if (imi_param_get_ptr(&p, "s", &ptr) == 0) {
+      ASSERT_GE(ptr, reinterpret_cast<const char*>(p.data));
+      ASSERT_LT(ptr + std::strlen(ptr), reinterpret_cast<const char*>(p.data + IMI_PARAM_BLOCK_SIZE));
+    }
+    char s[IMI_PARAM_BLOCK_SIZE];
+    int32_t v;
+    imi_param_get_str(&p, "s", s, sizeof s);
+    imi_param_get_int(&p, "n", &v);
+    imi_param_set_int(&p, "x", 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// A second IMI process for the tests: serves a few names as process N.
+//   imi_peer N   prints "ready" on stdout once it serves, then runs until killed
+//                (or until its parent ends).
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cjson/cJSON.h>
+
+#include "platform/imi/imi.h"
+#include "tests/imi/imi_test_support.h"
+
+namespace {
+
+std::atomic<int> g_echoCalls{0};
+
+void relay(const void* key, const char* text) {
+  if (!imi_test_relay(key, text)) std::fprintf(stderr, "imi_peer: print for an unknown key: %s", text);
+}
+
+int peer_echo(imi_conn_env* env, imi_param_t* p) {
+  ++g_echoCalls;
+  int32_t n = -7;
+  char s[IMI_STR_MAX + 1] = "none";
+  int got = imi_param_get_int(p, "n", &n);
+  imi_param_get_str(p, "s", s, sizeof s);
+  imi_printf(env, "n=%d s=%s\n", n, s);
+  return got == 0 ? n * 2 : -1;
+}
+
+int peer_echo_calls(imi_conn_env*, imi_param_t*) { return g_echoCalls.load(); }
+
+int peer_prints(imi_conn_env* env, imi_param_t* p) {
+  int32_t count = 0;
+  imi_param_get_int(p, "count", &count);
+  for (int i = 0; i < count; ++i) imi_printf(env, "line %d\n", i);
+  return count;
+}
+
+int peer_crash(imi_conn_env* env, imi_param_t*) {
+  imi_print(env, "about to fail\n");
+  std::abort();
+}
+
+int peer_env(imi_conn_env* env, imi_param_t*) {
+  cJSON* o = cJSON_CreateObject();
+  cJSON_AddNumberToObject(o, "caller", imi_env_caller_proc(env));
+  cJSON_AddNumberToObject(o, "class", imi_env_class(env));
+  cJSON_AddNumberToObject(o, "sequence", imi_env_sequence(env));
+  char key[32];
+  std::snprintf(key, sizeof key, "%p", imi_env_key(env));
+  cJSON_AddStringToObject(o, "key", key);
+  imi_printJson(env, o);
+  cJSON_Delete(o);
+  return 0;
+}
+
+int peer_cli(imi_conn_env* env, imi_param_t*) {
+  imi_HELP_PrintHelpHandler(env, "logging", "Logging settings");
+  imi_cli_error(env, "Invalid value %d", 5);
+  return imi_cli_error(env, 0xc1300034u, -1);
+}
+
+void reg() {
+  imi_function_register(1, kPeerEcho, peer_echo);
+  imi_function_register(1, kPeerEchoCalls, peer_echo_calls);
+  imi_function_register(1, kPeerPrints, peer_prints);
+  imi_function_register(1, kPeerCrash, peer_crash);
+  imi_function_register(12, kPeerEnv, peer_env);
+  imi_function_register(1, kPeerCli, peer_cli);
+  imi_function_register(1, kPing, imi_test_ping);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: imi_peer PROCNO\n");
+    return 2;
+  }
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (imi_process_init(reg, relay, std::atoi(argv[1])) != 0) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) pause();
+}

@@ -1,0 +1,48 @@
+// Feeds arbitrary bytes to the decoders of what arrives from another process:
+// message heads, calls, and the parameter block a handler reads.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/imi/imi.h"
+#include "platform/imi/imi_wire.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace imi_wire;
+  const char* why = nullptr;
+  if (size >= sizeof(MsgHead)) {
+    MsgHead h;
+    std::memcpy(&h, data, sizeof h);
+    if (check_head(h, &why) && h.type == static_cast<uint16_t>(MsgType::Call)) {
+      size_t len = size - sizeof h < h.len ? size - sizeof h : h.len;
+      Call c;
+      if (decode_call(data + sizeof h, len, &c, &why)) {
+        imi_param_t p;
+        std::memcpy(p.data, c.params, sizeof p.data);
+        const char* s = nullptr;
+        if (imi_param_get_ptr(&p, "cmd", &s) == 0 && std::strlen(s) >= IMI_PARAM_BLOCK_SIZE) __builtin_trap();
+      }
+    }
+  }
+  // The same bytes as a parameter block, read and then written.
+  imi_param_t p{};
+  std::memcpy(p.data, data, size < sizeof p.data ? size : sizeof p.data);
+  int32_t i;
+  char s[IMI_PARAM_BLOCK_SIZE];
+  unsigned char m[IMI_PARAM_BLOCK_SIZE];
+  size_t mlen = sizeof m;
+  const char* ptr = nullptr;
+  for (const char* name : {"cmd", "n", "a", "radioPort"}) {
+    imi_param_get_int(&p, name, &i);
+    imi_param_get_str(&p, name, s, sizeof s);
+    imi_param_get_mem(&p, name, m, &mlen);
+    if (imi_param_get_ptr(&p, name, &ptr) == 0 &&
+        (ptr < reinterpret_cast<const char*>(p.data) ||
+         ptr + std::strlen(ptr) >= reinterpret_cast<const char*>(p.data + sizeof p.data)))
+      __builtin_trap();
+  }
+  imi_param_set_str(&p, "a", "x");
+  imi_param_set_int(&p, "n", 1);
+  if (imi_param_get_int(&p, "n", &i) != 0 || i != 1) __builtin_trap();
+  return 0;
+}
