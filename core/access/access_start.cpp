@@ -1,0 +1,12 @@
+// Placeholders: each module fills in its start when it lands.
+#include "core/access/access_start.h"
+
+int swSshInit() { return 0; }
+void swHttpSessionInit() {}
+void swWebServerCtlInit() {}
+void swManagerAccessInit() {}
+int swUserInit() { return 0; }
+int swPortalInit() { return 0; }
+int radiusInit() { return 0; }
+int swAccessCtrlInit() { return 0; }
+ConfigResultCode swUserDefaultAdd() { return 0; }
