@@ -10,3 +10,18 @@ int nvram_set(const char* key, const char* value);
 int nvram_unset(const char* key);
 // Persists the whole store to the device's flash (file of the run folder, mode 0600).
 int nvram_commit();
+
+// Limits: keys of 1 to NVRAM_MAX_KEY bytes without '=', values up to NVRAM_MAX_VALUE bytes.
+constexpr int NVRAM_MAX_KEY = 64;
+constexpr int NVRAM_MAX_VALUE = 8192;
+constexpr int NVRAM_MAX_KEYS = 16384;
+
+// Every pair as "key=value\0", sorted by key, then one more '\0'.
+// 0, or -1 when it does not fit in `count` bytes.
+int nvram_getall(char* buf, int count);
+
+// The store lives in /tmp/.apdev/nvram.shm and is committed to /mnt/nvram/nvram.dat
+// inside the device; env AP_NVRAM_DIR puts both in another folder (host tests).
+// Outside the device without AP_NVRAM_DIR every call fails.
+// Forgets this process's view of the store; the next call attaches again.
+void nvram_detach();

@@ -12,6 +12,7 @@ void pal_test_fail_next_allocs(int n);
 
 struct pal_mutex;
 using pal_mutex_t = pal_mutex*;
+// Recursive: the thread that holds it may take it again.
 pal_mutex_t pal_mutex_create(const char* name);
 int pal_mutex_take_mz_debug(pal_mutex_t m, const char* file, int line);
 int pal_mutex_give_mz_debug(pal_mutex_t m, const char* file, int line);
@@ -22,11 +23,14 @@ void pal_test_fail_next_mutexes(int n);
 struct pal_sem;
 using pal_sem_t = pal_sem*;
 pal_sem_t pal_sem_create(const char* name, int initial);
+// The platform's three-argument form: options (unused here), then the initial count.
+pal_sem_t pal_sem_create(const char* name, int options, int initial);
+void pal_sem_destroy(pal_sem_t s);
 // timeoutMs < 0 waits for ever; 0 on success, -1 on time-out.
 int pal_sem_take(pal_sem_t s, int timeoutMs);
 int pal_sem_give(pal_sem_t s);
 
 using pal_thread_fn = void* (*)(void* arg);
-// 0 on success. Stack sizes below the host's minimum are raised to it.
+// 0 on success. Stack sizes below what this host needs (256 KiB) are raised to it.
 int pal_thread_create(const char* name, size_t stackSize, int priority, pal_thread_fn fn, void* arg);
 uint64_t pal_thread_self();

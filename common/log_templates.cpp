@@ -1,0 +1,18 @@
+#include "common/log_templates.h"
+
+// Rows are grouped by log module; each module appends its own.
+const LogTemplateRow logRelatedTbl_en[] = {
+    // 0x03 partition manager
+    {0x20300003, "Failed to find partition %s ."},
+    // 0x07 configuration file
+    {0x60701004, "Saved system config file OK."},
+    {0x20701007, "Failed to save the system cofig file."},
+    {LOG_ID_END, ""},
+};
+
+const char* logGetContent(LogId id) {
+  if (id == LOG_ID_END) return nullptr;
+  for (const LogTemplateRow* r = logRelatedTbl_en; r->id != LOG_ID_END; ++r)
+    if (r->id == id) return r->text;
+  return nullptr;
+}

@@ -1,0 +1,56 @@
+// Product profile: the limits and factory values of this product, read from
+// /mnt/morvane/etc/profile (key=value lines; env AP_PROFILE names another file).
+// Keys the file lacks, and every key when there is no file, take built-in values,
+// except the default login password, which only the file provides.
+#pragma once
+
+#include <cstdint>
+
+int getRadioNum();
+int getRadioNum2g();
+int getRadioNum5g();
+int getMssidNumPerRadio();
+int getRadioMaxSta();
+int getRadioSupport11ac();
+int getRadioSupportTurboQAM();
+int getPortNumber();
+int getUserNum();
+int getTrustedAPMaxNum();
+const char* getDevModleName();
+
+// Feature switches: 1 and the feature value (1 present, 0 absent) in *value;
+// -1 when `value` is missing.
+int getIncludeSsh(uint32_t* value);
+int getIncludeVlanManage(uint32_t* value);
+int getIncludeLog(uint32_t* value);
+int getIncludeLogSrv(uint32_t* value);
+
+const char* getDefaultLoginName();
+// "" when the profile file sets none: no password is built into the program.
+const char* getDefaultLoginPwd();
+// Dotted quads.
+const char* getSysDefaultIp();
+const char* getSysDefaultMask();
+const char* getSysDefaultGateway();
+
+// Radio and SSID factory values.
+int getRadioBcnPeriod();
+int getRadioDtimPeriod();
+int getRadioRtsThr();
+int getRadioFragThr();
+int getMssidBcast();
+int getMssidVlan();
+int getMssidPortal();
+int getMssidIsolation();
+
+// The profile's "cpu_count", else the CPUs this process may run on.
+int getCpuCount();
+// Pins the calling thread to `cpu`; 0 or -1.
+int setCpuAffinity(int cpu);
+// Switch-chip set-up of the platform; nothing to do on the simulated chip. 0.
+int switchMzInit();
+// Answer to the start-up manager: recorded in /tmp/log/startup.log inside the device. 0.
+int appStartUpRsp(const char* appName);
+
+// Reads the profile file again (tests that change it).
+void profileReload();
