@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# Drives the device launcher from the host.
+# Usage: sandbox_test.sh BUILD_DIR GROUP   (GROUP: one of the functions named t_*)
+set -uo pipefail
+
+BUILD=$(realpath "$1")
+GROUP=$2
+APDEV=$(cd "$(dirname "$0")/../.." && pwd)/platform/sandbox/apdev
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/sandbox-test.XXXXXX")
+passed=0 failed=0
+
+cleanup() {
+  local r
+  for r in "$WORK"/*/; do [ -f "$r/.lock" ] && "$APDEV" stop "$r" >/dev/null 2>&1; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+# expect WHAT WANT GOT
+expect() { if [ "$2" == "$3" ]; then pass; else fail "$1: want '$2', got '$3'"; fi; }
+# check WHAT CMD...: CMD must succeed
+check() { local what=$1; shift; if "$@"; then pass; else fail "$what"; fi; }
+fatal() { echo "FATAL: $*"; exit 1; }
+
+start() { "$APDEV" start "$WORK/$1" --build "$BUILD" >/dev/null || fatal "cannot start device $1"; }
+stop() { "$APDEV" stop "$WORK/$1" || fatal "cannot stop device $1"; }
+in_dev() { local d=$1; shift; "$APDEV" exec "$WORK/$d" -- "$@"; }
+on_lan() { local d=$1; shift; "$APDEV" lan "$WORK/$d" -- "$@"; }
+host_pid_of() { pgrep -f -x "$1" | head -n1; }
+# Waits up to 60 s for a line on device $1's console.
+wait_console() {
+  local i
+  for ((i = 0; i < 600; i++)); do grep -qx "$2" "$WORK/$1/console.log" && return 0; sleep 0.1; done
+  return 1
+}
+
+need_tools() {
+  local t
+  for t in "$@"; do [ -x "$BUILD/devtools/$t" ] || fatal "$t is not built in $BUILD/devtools"; done
+}
+
+# A program in the device pokes at everything that must not reach the host.
+t_host_untouched() {
+  need_tools killall devmem reboot
+  local irq_before hostname_before victim
+  irq_before=$(cat /proc/irq/163/smp_affinity 2>&1)
+  hostname_before=$(hostname)
+  sleep 300 &
+  victim=$!
+  start d
+  in_dev d sh -c '
+    echo 2 >/proc/irq/163/smp_affinity &&
+    echo kept >/mnt/rwfs/x &&
+    echo hi >>/dev/console &&
+    devmem 0x18003000 32 0x00000088 &&
+    killall -KILL sleep; reboot' >/dev/null 2>&1
+  expect "host irq affinity" "$irq_before" "$(cat /proc/irq/163/smp_affinity 2>&1)"
+  check "no /mnt/rwfs on the host" test ! -e /mnt/rwfs
+  check "host process alive after killall" kill -0 "$victim"
+  expect "host name" "$hostname_before" "$(hostname)"
+  check "no device mount visible on the host" sh -c "! grep -qF '$WORK' /proc/self/mountinfo"
+  check "device rebooted" wait_console d "apdev: boot 2"
+  check "console written to the run folder" grep -qx "hi" "$WORK/d/console.log"
+  expect "device irq affinity after reboot" "3" "$(in_dev d cat /proc/irq/163/smp_affinity)"
+  stop d
+  start d
+  expect "rwfs kept for the next start" "kept" "$(in_dev d cat /mnt/rwfs/x)"
+  stop d
+  check "host process alive after stop" kill -0 "$victim"
+  kill "$victim"
+}
+
+# /tmp, /run, IPC and the port's addresses are new at every start and reboot;
+# the run folder is not.
+t_restart() {
+  local how q
+  start d
+  for how in reboot restart; do
+    in_dev d sh -c 'echo x >/tmp/leftover; echo x >/run/leftover; echo x >/morvane/leftover
+                    ip addr add 192.168.0.254/24 dev eth0; ipcmk -Q' >/dev/null
+    q=$(in_dev d ipcs -q | grep -c '^0x')
+    expect "queue made before $how" 1 "$q"
+    if [ "$how" = reboot ]; then
+      "$APDEV" reboot "$WORK/d" || fatal "reboot failed"
+    else
+      stop d
+      start d
+    fi
+    for f in /tmp/leftover /run/leftover /morvane/leftover; do
+      check "$f gone after $how" in_dev d test ! -e "$f"
+    done
+    expect "queues after $how" 0 "$(in_dev d ipcs -q | grep -c '^0x')"
+    expect "eth0 address after $how" "" "$(in_dev d ip -4 -o addr show dev eth0)"
+    check "device marker after $how" in_dev d sh -c 'test "$(cat /tmp/.apdev/id)" = "$AP_DEVICE"'
+    check "rwfs conf folder after $how" in_dev d test -d /mnt/rwfs/data/conf
+    check "tmp conf folder after $how" in_dev d test -d /tmp/conf
+  done
+  stop d
+}
+
+t_lan() {
+  start d
+  in_dev d ip addr add 192.168.0.254/24 dev eth0 || fatal "cannot address eth0"
+  check "LAN reaches the device" on_lan d busybox ping -c 1 -W 5 192.168.0.254 >/dev/null
+  check "device reaches the LAN" in_dev d busybox ping -c 1 -W 5 192.168.0.100 >/dev/null
+  check "LAN netns reachable from inside" in_dev d nsenter --net=/tmp/.apdev/lan.netns ip link show lan0 >/dev/null
+  "$APDEV" reboot "$WORK/d" || fatal "reboot failed"
+  in_dev d ip addr add 192.168.0.254/24 dev eth0 || fatal "cannot address eth0 after reboot"
+  check "LAN reaches the device after reboot" on_lan d busybox ping -c 1 -W 5 192.168.0.254 >/dev/null
+  check "host has no lan0" sh -c '! ip link show lan0 >/dev/null 2>&1'
+  stop d
+}
+
+t_two_devices() {
+  start a
+  start b
+  in_dev a bash -c 'ipcmk -Q >/dev/null; echo a >/tmp/only-a; echo a >/mnt/rwfs/only-a; exec -a only-in-a sleep 300 &'
+  expect "queues seen by the other device" 0 "$(in_dev b ipcs -q | grep -c '^0x')"
+  expect "queues of its own" 1 "$(in_dev a ipcs -q | grep -c '^0x')"
+  local key
+  key=$(in_dev a ipcs -q | awk '/^0x/ { print $1 }')
+  check "queue not on the host" sh -c "! ipcs -q | grep -q '^$key '"
+  check "tmp file not in the other device" in_dev b test ! -e /tmp/only-a
+  check "rwfs file not in the other device" in_dev b test ! -e /mnt/rwfs/only-a
+  check "process not in the other device" sh -c "! '$APDEV' exec '$WORK/b' -- ps -eo args | grep -q only-in-a"
+  check "different markers" test "$(cat "$WORK/a/.device.id")" != "$(cat "$WORK/b/.device.id")"
+  stop a
+  check "other device still up" in_dev b true
+  stop b
+}
+
+t_nvram() {
+  need_tools nvram
+  start d
+  expect "new device in normal mode" 1 "$(in_dev d nvram get rftestflag)"
+  in_dev d nvram set kept=yes || fatal "nvram set"
+  in_dev d nvram commit || fatal "nvram commit"
+  in_dev d nvram set lost=yes || fatal "nvram set"
+  expect "set in one process, read in another" yes "$(in_dev d nvram get lost)"
+  "$APDEV" reboot "$WORK/d" || fatal "reboot failed"
+  expect "committed survives reboot" yes "$(in_dev d nvram get kept)"
+  expect "uncommitted lost on reboot" "" "$(in_dev d nvram get lost)"
+  in_dev d nvram set lost=yes
+  stop d
+  start d
+  expect "committed survives restart" yes "$(in_dev d nvram get kept)"
+  expect "uncommitted lost on restart" "" "$(in_dev d nvram get lost)"
+  stop d
+}
+
+# The launcher's own contract: statuses, refusal of a second start, full stop.
+t_launcher() {
+  "$APDEV" run --build "$BUILD" --fresh -- sh -c 'exit 7'
+  expect "run gives the command's status" 7 "$?"
+  mkdir "$WORK/tmp"
+  TMPDIR=$WORK/tmp "$APDEV" run --build "$BUILD" --fresh -- true
+  expect "fresh run folder removed" "" "$(ls -A "$WORK/tmp")"
+  "$APDEV" run --build "$BUILD" --fresh -- sh -c 'cat >/dev/null; echo out; echo err >&2' </dev/null >/dev/null 2>&1
+  expect "stdin reaches the command" 0 "$?"
+  expect "stdout passes" out "$("$APDEV" run --build "$BUILD" --fresh -- echo out 2>/dev/null)"
+
+  start d
+  "$APDEV" start "$WORK/d" --build "$BUILD" >/dev/null 2>&1
+  expect "second start of a running device refused" 125 "$?"
+  check "first device still up" in_dev d true
+  in_dev d sh -c 'exit 3'
+  expect "exec gives the command's status" 3 "$?"
+  in_dev d setsid bash -c 'exec -a left-behind-by-test sleep 300' </dev/null >/dev/null 2>&1 &
+  sleep 1
+  local pid
+  pid=$(host_pid_of "left-behind-by-test 300")
+  check "device process visible on the host" test -n "$pid"
+  stop d
+  check "stop ends every process of the device" test -z "$(host_pid_of "left-behind-by-test 300")"
+  in_dev d true 2>/dev/null
+  expect "exec into a stopped device" 125 "$?"
+  "$APDEV" stop "$WORK/d"
+  expect "stopping a stopped device" 0 "$?"
+  "$APDEV" exec "$WORK/never-started" -- true 2>/dev/null
+  expect "exec into a missing device" 125 "$?"
+  "$APDEV" bogus 2>/dev/null
+  expect "unknown subcommand" 125 "$?"
+}
+
+# The recording stand-ins: what they print, record and refuse.
+t_recorders() {
+  need_tools killall devmem reboot
+  local tool
+  for tool in killall devmem reboot; do
+    env -u AP_DEVICE "$BUILD/devtools/$tool" x >/dev/null 2>&1
+    expect "$tool refused on the host" 1 "$?"
+    AP_DEVICE=forged "$BUILD/devtools/$tool" x >/dev/null 2>&1
+    expect "$tool refused with a forged marker" 1 "$?"
+  done
+  start d
+  # command | expected status | expected output
+  local -a cases=(
+    "devmem 0x18003000|0|0x00000000"
+    "devmem 0x18003000 8|0|0x00"
+    "devmem 0x18003000 16|0|0x0000"
+    "devmem 0x18003000 64|0|0x0000000000000000"
+    "devmem 0x18003000 32 0x00000088|0|"
+    "devmem 0x18003000 8 0x100|1|"
+    "devmem 0x18003000 12|1|"
+    "devmem nonsense|1|"
+    "devmem|1|"
+    "killall no-such-daemon|1|"
+    "killall -BOGUS sleep|1|"
+    "killall|1|"
+  )
+  local c cmd want_rc want_out out rc
+  for c in "${cases[@]}"; do
+    IFS='|' read -r cmd want_rc want_out <<<"$c"
+    out=$(in_dev d $cmd 2>/dev/null)
+    rc=$?
+    expect "status of '$cmd'" "$want_rc" "$rc"
+    expect "output of '$cmd'" "$want_out" "$out"
+  done
+  expect "devmem records every call" 9 "$(in_dev d grep -c '^devmem' /tmp/log/devmem.log)"
+  check "devmem record" in_dev d grep -qx 'devmem 0x18003000 32 0x00000088' /tmp/log/devmem.log
+
+  in_dev d bash -c 'exec -a acsd sleep 300 & exec -a nas sleep 300 &' </dev/null >/dev/null 2>&1
+  in_dev d killall acsd
+  expect "killall finds a daemon by name" 0 "$?"
+  sleep 0.5
+  check "killed daemon gone" in_dev d sh -c '! ps -eo args | grep -q "^acsd"'
+  check "other daemon left alone" in_dev d sh -c 'ps -eo args | grep -q "^nas"'
+  in_dev d killall -s KILL nas
+  expect "killall -s KILL" 0 "$?"
+  check "killall recorded" in_dev d grep -qx 'killall acsd' /tmp/log/killall.log
+  # PID 1 is the init's shell.
+  in_dev d killall -9 bash >/dev/null 2>&1
+  check "the device's init is never signalled" in_dev d true
+
+  in_dev d reboot
+  expect "reboot status" 0 "$?"
+  check "reboot asks the device's init" wait_console d "apdev: boot 2"
+  stop d
+}
+
+declare -F "t_$GROUP" >/dev/null || fatal "no test group $GROUP"
+"t_$GROUP"
+echo "$GROUP: $passed passed, $failed failed"
+((failed == 0))
