@@ -91,16 +91,28 @@ int put(imi_param_t* p, const char* name, unsigned char type, const void* val, s
   if (nameLen > IMI_PARAM_NAME_MAX) return refuse("name too long", name);
   if (len && !val) return refuse("no value", name);
   // A block that is not ours yet (never cleared) starts empty; broken tails are dropped.
-  size_t used = walk(p, [](const Entry&) { return true; });
-  Entry old{};
-  bool replace = find(p, name, &old);
+  // A block from another process may name a value twice: every old entry goes.
+  const std::string_view want(name, nameLen);
+  size_t used = 0, dropped = 0;
+  used = walk(p, [&](const Entry& e) {
+    if (e.name == want) dropped += e.size();
+    return true;
+  });
   size_t need = kEntryHead + nameLen + len;
-  size_t after = used - (replace ? old.size() : 0) + need;
-  if (len > 0xffff || after > kCap) return refuse("no room in the block", name);
+  if (len > 0xffff || used - dropped + need > kCap) return refuse("no room in the block", name);
   unsigned char* area = p->data + kHead;
-  if (replace) {
-    std::memmove(area + old.off, area + old.off + old.size(), used - old.off - old.size());
-    used -= old.size();
+  if (dropped) {
+    unsigned char kept[kCap];
+    size_t keptLen = 0;
+    walk(p, [&](const Entry& e) {
+      if (e.name != want) {
+        std::memcpy(kept + keptLen, area + e.off, e.size());
+        keptLen += e.size();
+      }
+      return true;
+    });
+    std::memcpy(area, kept, keptLen);
+    used = keptLen;
   }
   unsigned char* e = area + used;
   e[0] = type;

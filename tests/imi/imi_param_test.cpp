@@ -184,6 +184,22 @@ TEST(ImiParam, SettingANameAgainReplacesIt) {
   EXPECT_EQ(std::string(p), std::string(900, 'x'));
 }
 
+// A block built by another process may name a value twice; setting it again
+// must leave only the new value, not an older duplicate that shadows it.
+TEST(ImiParam, SettingReplacesEveryDuplicateFromAForeignBlock) {
+  const unsigned char foreign[] = {'I', 'P', 18, 0,                   // head: 18 bytes used
+                                   1, 1, 4, 0, 'n', 7, 0, 0, 0,       // int n = 7
+                                   1, 1, 4, 0, 'n', 8, 0, 0, 0};      // int n = 8 again
+  Block b;
+  std::memcpy(b.p.data, foreign, sizeof foreign);
+  int32_t v = 0;
+  ASSERT_EQ(imi_param_get_int(&b.p, "n", &v), 0);
+  EXPECT_EQ(v, 7);
+  ASSERT_EQ(imi_param_set_int(&b.p, "n", 1), 0);
+  ASSERT_EQ(imi_param_get_int(&b.p, "n", &v), 0);
+  EXPECT_EQ(v, 1);
+}
+
 TEST(ImiParam, SmallOutputBufferIsRefusedNotCut) {
   Block b;
   imi_param_set_str(&b.p, "s", "abcdef");
