@@ -1,19 +1,352 @@
-// Placeholders: the configuration-file module fills these in.
 #include "core/framework/config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/adapters/flash/productinfo.h"
 #include "core/framework/core_start.h"
+#include "platform/rt/pal.h"
+#include "platform/rt/syslog.h"
+
+// Clear operations of the modules; a module that is not built has nothing to clear.
+int swMssidClearCfg() __attribute__((weak));
+int swRogueApDetect_clearCfg() __attribute__((weak));
+int swScheduleClearCfg() __attribute__((weak));
+int swMacFilterClearAll() __attribute__((weak));
+int swMacBlockClear() __attribute__((weak));
+int swUserResetDefault() __attribute__((weak));
+int swPortalClearFreeRules() __attribute__((weak));
+int swAccessCtrlClearAll() __attribute__((weak));
 
 namespace {
 
-int notDoneYet(imi_conn_env* env) {
-  if (ucCfgMutexReady()) imi_print(env, "% Not available\r\n");
-  return -1;
+constexpr uint32_t LOG_SAVE_CONFIG_OK = 0x60701004;
+constexpr uint32_t LOG_SAVE_CONFIG_FAILED = 0x20701007;
+constexpr const char* kTag = "ucConfig";
+// Connection key of the boot replay's session in the CLI server.
+constexpr char kReplayKey[] = "usrParseConfig";
+
+std::string gRoot;
+
+std::string at(const char* path) { return gRoot + path; }
+
+struct PalFree {
+  void operator()(void* p) const { pal_free(p, kTag); }
+};
+using PalBuffer = std::unique_ptr<char, PalFree>;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and tells whether the close succeeded (it may report a late write error).
+  bool closeChecked() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `len` bytes; the number read, or -1.
+ssize_t readUpTo(int fd, char* buf, size_t len) {
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t r = read(fd, buf + got, len - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool writeAll(int fd, const char* p, size_t len) {
+  while (len > 0) {
+    const ssize_t w = write(fd, p, len);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    len -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// 1 when `path` is a regular file whose content is exactly the bytes, 0 when
+// it differs or cannot be read (a rewrite then replaces it), -1 when the
+// compare itself cannot be made.
+int holdsBytes(const char* path, const char* bytes, size_t len) {
+  Fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return 0;
+  struct stat sb{};
+  if (fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode) || static_cast<size_t>(sb.st_size) != len) return 0;
+  PalBuffer scratch(static_cast<char*>(pal_alloc(len, kTag)));
+  if (!scratch) return -1;
+  const ssize_t got = readUpTo(fd.get(), scratch.get(), len);
+  return got == static_cast<ssize_t>(len) && std::memcmp(scratch.get(), bytes, len) == 0 ? 1 : 0;
+}
+
+// A new file beside `path`, synced, then renamed over it; the folder synced last.
+bool replaceFile(const std::string& path, const char* bytes, size_t len) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string tmp = (slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1)) + "." +
+                    path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+  Fd fd(mkostemp(tmp.data(), O_CLOEXEC));  // 0600, never an existing file or link
+  if (fd.get() < 0) return false;
+  const bool ok = fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), bytes, len) && fsync(fd.get()) == 0 &&
+                  fd.closeChecked() && rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dirFd.get() >= 0 && fsync(dirFd.get()) == 0;
+}
+
+// The shown copy's folder: ours, not a link, closed to others.
+bool prepareShownDir() {
+  std::string dir = at(UC_SHOWN_FILE);
+  dir.resize(dir.rfind('/'));
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat sb{};
+  if (lstat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) || sb.st_uid != geteuid()) return false;
+  return (sb.st_mode & 077) == 0 || chmod(dir.c_str(), 0700) == 0;
+}
+
+enum class Built { Ok, NoFirstLine, Failed };
+
+// Builds the running configuration into a fresh buffer under the build mutex.
+// On Ok, env->total counts the text's NUL too.
+Built buildText(ucConfigEnv& env, PalBuffer& buffer) {
+  buffer.reset(static_cast<char*>(pal_calloc(1, UC_CONFIG_BUF_SIZE, kTag)));
+  if (!buffer) return Built::Failed;
+  env = ucConfigEnv{};
+  env.buffer = buffer.get();
+  if (ucPreGetConfig(&env) != 0) return Built::NoFirstLine;
+  int rc = -1;
+  {
+    ucCfgLock lock(ucCfgLock::BUILD);
+    if (lock.held()) rc = ucBuildRunningConfig(&env, 0, ucModuleOutput);
+  }
+  env.total += 1;
+  return rc == 0 ? Built::Ok : Built::Failed;
+}
+
+int imiCall(const void* key, const char* name, imi_param_t* params) {
+  return imi_execute(key, 0, IMI_PROC_CLI, name, params);
 }
 
 }  // namespace
 
-int cli_show_running_config(imi_conn_env* env, imi_param_t*) { return notDoneYet(env); }
-int cli_save_running_config(imi_conn_env* env, imi_param_t*) { return notDoneYet(env); }
-int imi_clear_running_config(imi_conn_env* env, imi_param_t*) { return notDoneYet(env); }
-void usrParseConfig() {}
-void ucRestoreEditionDefaultConfig() {}
+void ucConfigSetRootForTest(const char* root) { gRoot = root ? root : ""; }
+
+ucWriteOutcome ucWriteFileIfChanged(const char* path, const char* bytes, size_t len) {
+  if (!path || !bytes || len == 0) return ucWriteOutcome::Failed;
+  struct stat sb{};
+  const bool existed = lstat(path, &sb) == 0;
+  if (existed) {
+    const int same = holdsBytes(path, bytes, len);
+    if (same < 0) return ucWriteOutcome::Failed;
+    if (same == 1) return ucWriteOutcome::Unchanged;
+  }
+  if (!replaceFile(path, bytes, len)) return ucWriteOutcome::Failed;
+  return existed ? ucWriteOutcome::Rewritten : ucWriteOutcome::Created;
+}
+
+int ucSaveFileIfChanged(const char* path, const char* bytes, size_t len) {
+  return ucWriteFileIfChanged(path, bytes, len) == ucWriteOutcome::Failed ? -1 : 0;
+}
+
+int ucSave(ucConfigEnv* env) {
+  if (!env) {
+    std::printf("%s:%d pEnv ailed.\r\n", "ucSave", __LINE__);
+    return -1;
+  }
+  if (!env->buffer || env->total <= 0) return -1;
+  ucCfgLock lock(ucCfgLock::SAVE);
+  if (!lock.held()) return -1;
+  const ucWriteOutcome r =
+      ucWriteFileIfChanged(at(UC_CONFIG_FILE).c_str(), env->buffer, static_cast<size_t>(env->total));
+  if (r == ucWriteOutcome::Failed) return -1;
+  // Only a new text of config.mz itself invalidates the controller's version.
+  if (r == ucWriteOutcome::Rewritten) {
+    unlink(at(UC_CS_CFG_VERSION).c_str());
+    std::puts("save config success");
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int cli_save_running_config(imi_conn_env* env, imi_param_t*) {
+  imi_print(env, " Start to save user config......\r\n");
+  PalBuffer buffer;
+  ucConfigEnv cfg{};
+  const Built b = buildText(cfg, buffer);
+  if (!buffer) return -1;
+  if (b == Built::NoFirstLine) {
+    syslogAdd(LOG_SAVE_CONFIG_FAILED);
+    return -1;
+  }
+  if (b != Built::Ok || cfg.overflow || ucSave(&cfg) != 0) {
+    syslogAdd(LOG_SAVE_CONFIG_FAILED);
+    imi_print(env, " Failed to save user config!\r\n");
+    return -1;
+  }
+  imi_print(env, " Saving user config OK!\r\n");
+  syslogAdd(LOG_SAVE_CONFIG_OK);
+  return 0;
+}
+
+int ucSaveRunningConfig() {
+  PalBuffer buffer;
+  ucConfigEnv cfg{};
+  const Built b = buildText(cfg, buffer);
+  if (!buffer || b == Built::NoFirstLine) return -1;
+  if (b != Built::Ok || cfg.overflow || ucSave(&cfg) != 0) {
+    std::puts("Failed to save user config");
+    std::fflush(stdout);
+    return -1;
+  }
+  return 0;
+}
+
+int cli_show_running_config(imi_conn_env* env, imi_param_t*) {
+  if (!env) return -1;
+  const std::string shown = at(UC_SHOWN_FILE);
+  {
+    PalBuffer buffer;
+    ucConfigEnv cfg{};
+    // An overflowed text is still shown, cut; a text that lacks a module is not.
+    if (buildText(cfg, buffer) != Built::Ok) return -1;
+    if (!prepareShownDir() ||
+        ucWriteFileIfChanged(shown.c_str(), cfg.buffer, static_cast<size_t>(cfg.total)) == ucWriteOutcome::Failed)
+      return -1;
+  }
+  const uint32_t sequence = imi_env_sequence(env);
+  imi_param_t params;
+  imi_param_clear(&params);
+  imi_param_set_uint(&params, "sequence", sequence);
+  if (imi_param_set_str(&params, "cfg_file", shown.c_str()) != 0) return -1;
+  imi_add_conn_env(0, env);
+  imi_conn_env_set_sequence(env, sequence);
+  const int rc = imiCall(env, "imi_cli_show_cfg_file", &params);
+  imi_delete_conn_env(0, env);
+  return rc;
+}
+
+char* ucGetConfig(int* size) {
+  if (!size) {
+    std::printf("%s:%d len failed.\r\n", "ucGetConfig", __LINE__);
+    return nullptr;
+  }
+  *size = 0;
+  Fd fd(open(at(UC_CONFIG_FILE).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    std::fflush(stdout);
+    return nullptr;
+  }
+  PalBuffer scratch(static_cast<char*>(pal_calloc(1, UC_CONFIG_BUF_SIZE, kTag)));
+  if (!scratch) return nullptr;
+  const ssize_t got = readUpTo(fd.get(), scratch.get(), UC_CONFIG_BUF_SIZE);
+  if (got <= 0) return nullptr;
+  char* copy = static_cast<char*>(pal_alloc(static_cast<size_t>(got), kTag));
+  if (!copy) return nullptr;
+  std::memcpy(copy, scratch.get(), static_cast<size_t>(got));
+  *size = static_cast<int>(got);
+  return copy;
+}
+
+char* ucConfigGetNextLine(ucConfigCursor* cursor) {
+  if (!cursor) {
+    std::printf("%s:%d confiData failed.\r\n", "ucConfigGetNextLine", __LINE__);
+    return nullptr;
+  }
+  if (!cursor->cur || !cursor->end || cursor->cur >= cursor->end) return nullptr;
+  auto* nl = static_cast<char*>(std::memchr(cursor->cur, '\n', static_cast<size_t>(cursor->end - cursor->cur)));
+  if (!nl) return nullptr;
+  *nl = '\0';
+  char* line = cursor->cur;
+  cursor->cur = nl + 1;
+  return line;
+}
+
+void usrParseConfig() {
+  int size = 0;
+  PalBuffer data(ucGetConfig(&size));
+  if (!data) return;
+  ucConfigCursor cursor{data.get(), data.get() + size};
+  imi_add_conn_env(0, kReplayKey);
+  while (imiCall(kReplayKey, "imi_cli_is_cliserver_ready", nullptr) != 1) sleep(1);
+  imiCall(kReplayKey, "imi_cli_create", nullptr);
+  imiCall(kReplayKey, "imi_cli_config", nullptr);
+  imi_param_t params;
+  int lineNo = 0;
+  while (char* line = ucConfigGetNextLine(&cursor)) {
+    ++lineNo;
+    line += std::strspn(line, " \t\r\n\v\f");
+    if (*line == '\0' || *line == '!') continue;
+    if (*line == '#') {
+      imiCall(kReplayKey, "imi_cli_end", nullptr);
+      imiCall(kReplayKey, "imi_cli_config", nullptr);
+      continue;
+    }
+    imi_param_clear(&params);
+    if (imi_param_set_jumbo_str(&params, "cmd", line) != 0) {
+      std::printf("[usrParseConfig] line %d is longer than a command may be: not replayed\n", lineNo);
+      continue;
+    }
+    imiCall(kReplayKey, "imi_cli_exec", &params);
+  }
+  data.reset();
+  imiCall(kReplayKey, "imi_cli_close", nullptr);
+  imi_delete_conn_env(0, kReplayKey);
+  std::fflush(stdout);
+}
+
+void ucRestoreEditionDefaultConfig() {
+  if (!nm_forSpainBrenvik()) return;
+  const std::string source = at(UC_EDITION_DEFAULT);
+  if (access(source.c_str(), F_OK) != 0) return;
+  std::puts("default config file exist!");
+  const std::string backup = at(UC_EDITION_BACKUP);
+  if (access(backup.c_str(), F_OK) == 0) return;
+  std::puts("restore default config for Brenvik 2.0!");
+  std::fflush(stdout);
+  // Plain copies (results ignored, as the shell copies were); the shipped file stays as it is.
+  Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return;
+  PalBuffer text(static_cast<char*>(pal_alloc(UC_CONFIG_BUF_SIZE, kTag)));
+  if (!text) return;
+  const ssize_t n = readUpTo(in.get(), text.get(), UC_CONFIG_BUF_SIZE);
+  if (n <= 0) return;
+  ucWriteFileIfChanged(backup.c_str(), text.get(), static_cast<size_t>(n));
+  ucCfgLock lock(ucCfgLock::SAVE);
+  ucWriteFileIfChanged(at(UC_CONFIG_FILE).c_str(), text.get(), static_cast<size_t>(n));
+}
+
+int imi_clear_running_config(imi_conn_env*, imi_param_t*) {
+  // Calibration mode starts no module: nothing to clear there.
+  if (!ucCfgMutexReady()) return -1;
+  int result = 0;
+  for (int (*clear)() : {swMssidClearCfg, swRogueApDetect_clearCfg, swScheduleClearCfg, swMacFilterClearAll,
+                         swMacBlockClear, swUserResetDefault, swPortalClearFreeRules, swAccessCtrlClearAll}) {
+    if (clear) result |= clear();
+  }
+  return result;
+}

@@ -1,12 +1,46 @@
 // Saving, showing, clearing and replaying the running configuration.
-// Placeholders until the configuration-file module lands: the IMI names
-// answer -1 ("not done"), never a false success.
 #pragma once
 
+#include <cstddef>
+
+#include "core/framework/running_config.h"
 #include "platform/imi/imi.h"
+
+inline constexpr const char* UC_CONFIG_FILE = "/mnt/rwfs/data/conf/config.mz";
+inline constexpr const char* UC_SHOWN_FILE = "/tmp/conf/cfg_mem.tmp";
+inline constexpr const char* UC_CS_CFG_VERSION = "/mnt/rwfs/cs_cfg_version";
+inline constexpr const char* UC_EDITION_DEFAULT = "/mnt/morvane/data/spain_config.default";
+inline constexpr const char* UC_EDITION_BACKUP = "/mnt/rwfs/data/conf/spain_2_0_config.backup";
+
+// Two positions over a text in memory.
+struct ucConfigCursor {
+  char* cur;
+  char* end;
+};
+
+// What a compare-and-write did.
+enum class ucWriteOutcome { Failed, Unchanged, Created, Rewritten };
+
+// Writes `len` bytes to `path` unless the file already holds exactly them.
+// The write goes to a new file (mode 0600) in the same folder, synced and
+// renamed over `path`, so a failure leaves the old file whole.
+ucWriteOutcome ucWriteFileIfChanged(const char* path, const char* bytes, size_t len);
+// 0 when the file holds the bytes afterwards, -1 on failure.
+int ucSaveFileIfChanged(const char* path, const char* bytes, size_t len);
+// Writes env->buffer (env->total bytes) to the configuration file under the
+// save mutex; a rewrite also removes the controller's configuration-version marker.
+int ucSave(ucConfigEnv* env);
 
 int cli_show_running_config(imi_conn_env* env, imi_param_t* params);
 int cli_save_running_config(imi_conn_env* env, imi_param_t* params);
-int imi_clear_running_config(imi_conn_env* env, imi_param_t* params);
+int ucSaveRunningConfig();
+// The whole configuration file in a new buffer of *size bytes (pal_free it), or null.
+char* ucGetConfig(int* size);
+// The next "\n"-terminated line (the "\n" replaced by NUL), or null.
+char* ucConfigGetNextLine(ucConfigCursor* cursor);
 void usrParseConfig();
 void ucRestoreEditionDefaultConfig();
+int imi_clear_running_config(imi_conn_env* env, imi_param_t* params);
+
+// Test hook: every path above is taken below `root` ("" restores them).
+void ucConfigSetRootForTest(const char* root);

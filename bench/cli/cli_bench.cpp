@@ -1,0 +1,119 @@
+// Timed driver, run inside a device (apdev run --fresh -- bench_cli):
+//  1. boot replay of a saved configuration of 10,000 lines, each a round trip
+//     core -> CLI server -> core handler (lines per second);
+//  2. a save with no change of a 1 MB configuration (time per save).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/framework/config_file.h"
+#include "core/framework/core_start.h"
+#include "platform/rt/eval.h"
+
+extern char** environ;
+
+namespace {
+
+std::atomic<int> gCalls{0};
+
+int benchSet(imi_conn_env*, imi_param_t*) {
+  gCalls.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+}  // namespace
+
+int main() {
+  if (!ap_in_device()) {
+    std::fprintf(stderr, "bench_cli: run it inside a device (apdev run --fresh -- %s)\n", "bench_cli");
+    return 2;
+  }
+  char root[] = "/tmp/bench_cli_XXXXXX";
+  if (!mkdtemp(root)) return 1;
+  ucConfigSetRootForTest(root);
+  std::system((std::string("mkdir -p ") + root + "/mnt/rwfs/data/conf").c_str());
+  ucCfgMutexInit();
+  if (imi_process_init([] { imi_function_register(1, "imi_bench_set", benchSet); }, nullptr, IMI_PROC_CORE) != 0)
+    return 1;
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.emplace_back("AP_CLI_CMD_DIR=" CLI_CMD_DIRS);
+  env.emplace_back("AP_CLI_TELNET_PORT=0");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>("cliserver"), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/tmp/log/cliserver.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t cli = -1;
+  const int spawned = posix_spawn(&cli, CLISERVER_BIN, &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (spawned != 0) return 1;
+
+  // 10,000 lines: global commands and radio blocks, as a saved file has them.
+  constexpr int kLines = 10000;
+  std::string text = "!AP\r\n#\r\n";
+  int commands = 0, lines = 2;
+  while (lines < kLines - 1) {
+    if (lines % 100 == 2) {
+      text += "interface dot11radio 1/1/1\r\n";
+      for (int i = 0; i < 8; ++i, ++commands) text += "  bench power " + std::to_string(i) + "\r\n";
+      text += "#\r\n";
+      lines += 10;
+    } else {
+      text += "bench value " + std::to_string(lines) + "\r\n";
+      ++commands;
+      ++lines;
+    }
+  }
+  text += "end\r\n";
+  text.push_back('\0');
+  FILE* f = std::fopen((std::string(root) + UC_CONFIG_FILE).c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+
+  usrParseConfig();  // warm-up: connections, page cache
+  gCalls = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  usrParseConfig();
+  const auto t1 = std::chrono::steady_clock::now();
+  std::printf("replay: %d lines (%d commands reached core) in %.3f s: %.0f lines/s\n", lines + 1, gCalls.load(),
+              seconds(t0, t1), (lines + 1) / seconds(t0, t1));
+  std::fflush(stdout);
+
+  // 1 MB saved configuration, saved again unchanged.
+  std::string big = "!AP\r\n#\r\n";
+  while (big.size() < 1024 * 1024 - 64) big += "bench value 123456 with some more words on it\r\n";
+  big += "end\r\n";
+  big.push_back('\0');
+  ucConfigEnv cfg{};
+  cfg.buffer = big.data();
+  cfg.total = static_cast<int32_t>(big.size());
+  ucSave(&cfg);
+  constexpr int kSaves = 200;
+  const auto s0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSaves; ++i) ucSave(&cfg);
+  const auto s1 = std::chrono::steady_clock::now();
+  std::printf("save with no change, %zu bytes: %.3f ms a save\n", big.size(), seconds(s0, s1) * 1e3 / kSaves);
+  std::fflush(stdout);
+
+  kill(cli, SIGTERM);
+  waitpid(cli, nullptr, 0);
+  std::system((std::string("rm -rf ") + root).c_str());
+  return gCalls.load() == commands ? 0 : 1;
+}

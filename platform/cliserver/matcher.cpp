@@ -1,0 +1,321 @@
+#include "platform/cliserver/matcher.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "common/radio_id.h"
+#include "platform/rt/helpers.h"
+
+namespace cli {
+
+namespace {
+
+// A better (lower) rank wins among the commands that a word fits.
+enum Rank { EXACT = 0, PREFIX = 1, TYPED = 2, FREE = 3, REST = 4, NONE = 99 };
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+struct Tok {
+  size_t begin = 0, end = 0;
+  std::string value;
+  bool quoted = false;
+  bool bad = false;  // unbalanced or glued quote, bad escape
+};
+
+// The word at `pos` (blanks already skipped); quoted texts are unquoted with
+// the inverse of conv2CliStr.
+Tok nextTok(std::string_view line, size_t pos) {
+  Tok t;
+  t.begin = pos;
+  size_t i = pos;
+  if (line[i] == '"') {
+    t.quoted = true;
+    for (++i; i < line.size() && line[i] != '"'; ++i)
+      if (line[i] == '\\') ++i;
+    if (i >= line.size()) {
+      t.bad = true;
+      t.end = line.size();
+      return t;
+    }
+    t.end = i + 1;
+    if (t.end < line.size() && !isBlank(line[t.end])) t.bad = true;
+    std::string out(t.end - t.begin + 1, '\0');
+    const int n = cliStrUnquote(line.data() + t.begin, static_cast<int>(t.end - t.begin), out.data(),
+                                static_cast<int>(out.size()));
+    if (n < 0) {
+      t.bad = true;
+    } else {
+      out.resize(static_cast<size_t>(n));
+      t.value = std::move(out);
+    }
+    return t;
+  }
+  while (i < line.size() && !isBlank(line[i])) {
+    if (line[i] == '"' || line[i] == '\0') t.bad = true;
+    ++i;
+  }
+  t.end = i;
+  t.value = std::string(line.substr(pos, i - pos));
+  return t;
+}
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool parseDecimal(const std::string& s, int64_t& out) {
+  if (s.empty() || s.size() > 12) return false;
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (*b == '+') ++b;
+  auto [p, ec] = std::from_chars(b, e, out);
+  return ec == std::errc() && p == e;
+}
+
+// How well word `t` fits element `e`; fills `v` and, for word choices, `word`.
+Rank rankOf(const Element& e, const Tok& t, ArgValue& v, std::string& word) {
+  v.elem = &e;
+  v.text = t.value;
+  switch (e.type) {
+    case ElemType::Literal:
+      if (t.quoted || t.value.empty()) return NONE;
+      word = e.text;
+      if (t.value == e.text) return EXACT;
+      return e.text.compare(0, t.value.size(), t.value) == 0 ? PREFIX : NONE;
+    case ElemType::Keyword: {
+      if (t.quoted || t.value.empty()) return NONE;
+      const KeywordChoice* hit = nullptr;
+      int prefixes = 0;
+      for (const auto& c : e.choices) {
+        if (c.word == t.value) {
+          hit = &c;
+          prefixes = 0;
+          break;
+        }
+        if (c.word.compare(0, t.value.size(), t.value) == 0) {
+          hit = &c;
+          ++prefixes;
+        }
+      }
+      if (!hit) return NONE;
+      v.text = hit->word;
+      v.num = hit->code;
+      // Two keywords that both start so: a word no command has, so ambiguity shows.
+      word = prefixes > 1 ? std::string("\x01") : e.text + "\x02" + hit->word;
+      return prefixes ? PREFIX : EXACT;
+    }
+    case ElemType::Int:
+    case ElemType::Uint:
+      if (t.quoted || !parseDecimal(t.value, v.num) || v.num < e.lo || v.num > e.hi) return NONE;
+      return TYPED;
+    case ElemType::Mac: {
+      unsigned char mac[6];
+      return !t.quoted && str2ether(t.value.c_str(), mac) == 0 ? TYPED : NONE;
+    }
+    case ElemType::Ip:
+      return !t.quoted && chkLegalIpAddr(t.value.c_str()) == 0 ? TYPED : NONE;
+    case ElemType::Port: {
+      uint8_t id = 0;
+      if (t.quoted || radioIdFromPortText(t.value.c_str(), &id) != 0) return NONE;
+      v.num = id;
+      return TYPED;
+    }
+    case ElemType::Str:
+      return FREE;
+    case ElemType::Line:
+      return REST;
+  }
+  return NONE;
+}
+
+struct Cand {
+  const Command* cmd;
+  std::vector<ArgValue> args;
+  size_t next = 0;  // elements consumed
+};
+
+struct Walk {
+  std::vector<Cand> cands;
+  MatchStatus fail = MatchStatus::Ok;
+  size_t errorAt = 0;
+  bool anyWord = false;
+  bool restTaken = false;  // a line argument took the rest
+};
+
+// Matches the words of `line` one after the other, keeping the commands that
+// every word so far fits best.
+Walk walk(const CommandSet& set, std::string_view mode, std::string_view line) {
+  Walk w;
+  auto it = set.byMode.find(mode);
+  if (it == set.byMode.end()) {
+    w.fail = MatchStatus::Invalid;
+    return w;
+  }
+  for (size_t idx : it->second) w.cands.push_back({&set.commands[idx], {}, 0});
+  size_t pos = 0;
+  for (;;) {
+    while (pos < line.size() && isBlank(line[pos])) ++pos;
+    if (pos >= line.size()) break;
+    w.anyWord = true;
+    const Tok t = nextTok(line, pos);
+    struct Hit {
+      size_t cand;
+      Rank rank;
+      ArgValue v;
+      std::string word;
+    };
+    std::vector<Hit> hits;
+    Rank best = NONE;
+    for (size_t i = 0; i < w.cands.size(); ++i) {
+      const Cand& c = w.cands[i];
+      if (c.next >= c.cmd->elements.size()) continue;
+      const Element& e = c.cmd->elements[c.next];
+      Hit h{i, NONE, {}, {}};
+      if (e.type == ElemType::Line) {
+        h.rank = REST;
+        h.v = {&e, std::string(trimRight(line.substr(pos))), 0};
+      } else if (!t.bad) {
+        h.rank = rankOf(e, t, h.v, h.word);
+      }
+      if (h.rank == NONE) continue;
+      best = std::min(best, h.rank);
+      hits.push_back(std::move(h));
+    }
+    std::erase_if(hits, [&](const Hit& h) { return h.rank != best; });
+    if (hits.empty()) {
+      w.cands.clear();
+      w.fail = MatchStatus::Invalid;
+      w.errorAt = pos;
+      return w;
+    }
+    if (best == PREFIX || best == EXACT) {
+      std::set<std::string> words;
+      for (const auto& h : hits) words.insert(h.word);
+      if (words.size() > 1 || words.count("\x01")) {
+        w.cands.clear();
+        w.fail = MatchStatus::Ambiguous;
+        w.errorAt = pos;
+        return w;
+      }
+    }
+    std::vector<Cand> kept;
+    for (auto& h : hits) {
+      Cand c = std::move(w.cands[h.cand]);
+      if (h.v.elem->type != ElemType::Literal) c.args.push_back(std::move(h.v));
+      ++c.next;
+      kept.push_back(std::move(c));
+    }
+    w.cands = std::move(kept);
+    if (best == REST) {
+      w.restTaken = true;
+      break;
+    }
+    pos = t.end;
+  }
+  return w;
+}
+
+std::string argForm(const Element& e) {
+  switch (e.type) {
+    case ElemType::Int:
+    case ElemType::Uint:
+      return "<" + std::to_string(e.lo) + "-" + std::to_string(e.hi) + ">";
+    case ElemType::Mac:
+      return "H:H:H:H:H:H";
+    case ElemType::Ip:
+      return "A.B.C.D";
+    case ElemType::Port:
+      return "1/B/I";
+    case ElemType::Str:
+      return "WORD";
+    case ElemType::Line:
+      return "LINE";
+    default:
+      return e.text;
+  }
+}
+
+}  // namespace
+
+const char* matchMessage(MatchStatus s) {
+  switch (s) {
+    case MatchStatus::Invalid:
+      return "% Invalid input";
+    case MatchStatus::Incomplete:
+      return "% Incomplete command";
+    case MatchStatus::Ambiguous:
+      return "% Ambiguous command";
+    default:
+      return "";
+  }
+}
+
+Match matchLine(const CommandSet& set, std::string_view mode, std::string_view line) {
+  Match m;
+  Walk w = walk(set, mode, line);
+  if (w.fail != MatchStatus::Ok) {
+    m.status = w.fail;
+    m.errorAt = w.errorAt;
+    return m;
+  }
+  if (!w.anyWord) return m;
+  for (auto& c : w.cands) {
+    if (c.next == c.cmd->elements.size()) {
+      m.status = MatchStatus::Ok;
+      m.cmd = c.cmd;
+      m.args = std::move(c.args);
+      return m;
+    }
+  }
+  m.status = w.cands.empty() ? MatchStatus::Invalid : MatchStatus::Incomplete;
+  m.errorAt = line.size();
+  return m;
+}
+
+MatchStatus helpFor(const CommandSet& set, std::string_view mode, std::string_view text, std::vector<HelpItem>& out) {
+  out.clear();
+  size_t partialAt = text.size();
+  while (partialAt > 0 && !isBlank(text[partialAt - 1])) --partialAt;
+  const std::string partial(text.substr(partialAt));
+  Walk w = walk(set, mode, text.substr(0, partialAt));
+  if (w.fail != MatchStatus::Ok) return w.fail;
+  if (w.restTaken) return MatchStatus::Ok;  // free text goes on to the end of the line
+  std::set<std::string> seen;
+  auto add = [&](HelpItem item) {
+    if (seen.insert(item.word).second) out.push_back(std::move(item));
+  };
+  bool cr = false;
+  for (const auto& c : w.cands) {
+    if (c.next >= c.cmd->elements.size()) {
+      cr = true;
+      continue;
+    }
+    const Element& e = c.cmd->elements[c.next];
+    auto fits = [&](const std::string& word) { return word.compare(0, partial.size(), partial) == 0; };
+    if (e.type == ElemType::Literal) {
+      if (fits(e.text)) add({e.text, e.help});
+    } else if (e.type == ElemType::Keyword && e.dynHelp.empty()) {
+      for (const auto& k : e.choices)
+        if (fits(k.word)) add({k.word, e.help});
+    } else {
+      HelpItem item{argForm(e), e.help};
+      if (!e.dynHelp.empty()) {
+        item.cmd = c.cmd;
+        item.elem = &e;
+      }
+      add(std::move(item));
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const HelpItem& a, const HelpItem& b) {
+    const bool argA = !a.word.empty() && (a.word[0] == '<' || isupper(static_cast<unsigned char>(a.word[0])));
+    const bool argB = !b.word.empty() && (b.word[0] == '<' || isupper(static_cast<unsigned char>(b.word[0])));
+    return argA != argB ? argB : a.word < b.word;
+  });
+  if (cr && partial.empty()) out.push_back({"<cr>", ""});
+  if (out.empty()) return partial.empty() ? MatchStatus::Incomplete : MatchStatus::Invalid;
+  return MatchStatus::Ok;
+}
+
+}  // namespace cli

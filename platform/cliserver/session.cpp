@@ -1,0 +1,203 @@
+#include "platform/cliserver/session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool setValue(imi_param_t& p, const ContextParam& v) {
+  switch (v.kind) {
+    case ContextParam::Int:
+      return imi_param_set_int(&p, v.name.c_str(), static_cast<int32_t>(v.num)) == 0;
+    case ContextParam::Uint:
+      return imi_param_set_uint(&p, v.name.c_str(), static_cast<uint32_t>(v.num)) == 0;
+    case ContextParam::Str:
+      // Long texts (a rest-of-line argument) go as jumbo strings; the getters read both.
+      return (v.str.size() <= IMI_STR_MAX ? imi_param_set_str(&p, v.name.c_str(), v.str.c_str())
+                                          : imi_param_set_jumbo_str(&p, v.name.c_str(), v.str.c_str())) == 0;
+  }
+  return false;
+}
+
+ContextParam toParam(const ArgValue& a) {
+  ContextParam v{a.elem->text};
+  switch (a.elem->type) {
+    case ElemType::Int:
+    case ElemType::Port:
+      v.kind = ContextParam::Int;
+      v.num = a.num;
+      break;
+    case ElemType::Uint:
+      v.kind = ContextParam::Uint;
+      v.num = a.num;
+      break;
+    case ElemType::Keyword:
+      if (!a.elem->choices.empty() && a.elem->choices.front().hasCode) {
+        v.kind = ContextParam::Int;
+        v.num = a.num;
+      } else {
+        v.kind = ContextParam::Str;
+        v.str = a.text;
+      }
+      break;
+    default:
+      v.kind = ContextParam::Str;
+      v.str = a.text;
+  }
+  return v;
+}
+
+std::string hostName() {
+  char host[64] = "ap";
+  gethostname(host, sizeof host - 1);
+  host[sizeof host - 1] = '\0';
+  return host;
+}
+
+}  // namespace
+
+Session::Session(const CommandSet& set, SessionKind kind, uint32_t sequence, Output out, Caller call)
+    : set_(set), kind_(kind), sequence_(sequence), out_(std::move(out)), call_(std::move(call)) {
+  stack_.push_back({std::string(kModeExec), {}});
+}
+
+void Session::print(std::string_view text) {
+  std::lock_guard lk(outMu_);
+  if (out_) out_(text);
+}
+
+std::string Session::prompt() const {
+  static const std::string host = hostName();
+  const std::string_view m = mode();
+  if (m == kModeExec) return host + ">";
+  if (m == kModeEnable) return host + "#";
+  const ModeDef* d = set_.mode(m);
+  return host + "(" + (d ? d->prompt : std::string(m)) + ")#";
+}
+
+void Session::toConfig() {
+  stack_.resize(1);
+  stack_.push_back({std::string(kModeEnable), {}});
+  stack_.push_back({std::string(kModeConfig), {}});
+}
+
+void Session::toTop() {
+  stack_.resize(1);
+  stack_.push_back({std::string(kModeEnable), {}});
+}
+
+bool Session::setContext(imi_param_t& params) const {
+  for (const auto& level : stack_)
+    for (const auto& v : level.context)
+      if (!setValue(params, v)) return false;
+  return true;
+}
+
+bool Session::buildParams(const Match& m, imi_param_t& params) const {
+  imi_param_clear(&params);
+  if (!setContext(params)) return false;
+  for (const auto& a : m.args)
+    if (!setValue(params, toParam(a))) return false;
+  for (const auto& c : m.cmd->constants) {
+    const int rc = c.isInt ? imi_param_set_int(&params, c.name.c_str(), c.num)
+                           : imi_param_set_str(&params, c.name.c_str(), c.str.c_str());
+    if (rc != 0) return false;
+  }
+  return true;
+}
+
+void Session::enter(const Command& cmd, const std::vector<ArgValue>& args) {
+  if (cmd.enter == "close") {
+    closed_ = true;
+    return;
+  }
+  if (cmd.enter == "..") {
+    if (stack_.size() > 1) stack_.pop_back();
+    return;
+  }
+  // A mode sits on its parent: leave whatever stands above the parent first.
+  const ModeDef* d = set_.mode(cmd.enter);
+  const std::string parent = d ? d->parent : std::string();
+  for (size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i].mode == parent) {
+      stack_.resize(i + 1);
+      break;
+    }
+  }
+  Level level{cmd.enter, {}};
+  for (const auto& a : args) level.context.push_back(toParam(a));
+  stack_.push_back(std::move(level));
+}
+
+Session::LineResult Session::runLine(std::string_view line) {
+  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+  if (line.empty()) return LineResult::Empty;
+  if (kind_ != SessionKind::Replay && line.back() == '?') {
+    help(line.substr(0, line.size() - 1));
+    return LineResult::Done;
+  }
+  Match m = matchLine(set_, mode(), line);
+  if (m.status != MatchStatus::Ok && m.status != MatchStatus::Empty) {
+    // A command of an enclosing configuration mode leaves the sub-modes.
+    size_t cfgAt = stack_.size();
+    for (size_t i = 0; i < stack_.size(); ++i)
+      if (stack_[i].mode == kModeConfig) cfgAt = i;
+    for (size_t i = stack_.size() - 1; cfgAt < stack_.size() && i-- > cfgAt;) {
+      Match outer = matchLine(set_, stack_[i].mode, line);
+      if (outer.status == MatchStatus::Ok) {
+        stack_.resize(i + 1);
+        m = std::move(outer);
+        break;
+      }
+    }
+  }
+  if (m.status == MatchStatus::Empty) return LineResult::Empty;
+  if (m.status != MatchStatus::Ok) {
+    print(std::string(matchMessage(m.status)) + "\r\n");
+    return LineResult::NotParsed;
+  }
+  int rc = 0;
+  if (m.cmd->proc != 0) {
+    imi_param_t params;
+    if (!buildParams(m, params)) {
+      print("% Argument too long\r\n");
+      return LineResult::NotParsed;
+    }
+    rc = call_ ? call_(*this, m.cmd->proc, m.cmd->imiName, params) : IMI_ERR_UNREACHABLE;
+    if (rc == IMI_ERR_UNREACHABLE) {
+      print("% Command failed: process " + std::to_string(m.cmd->proc) + " does not answer\r\n");
+    } else if (rc == IMI_ERR_NO_NAME) {
+      print("% Command not available\r\n");
+    }
+  }
+  if (rc < 0) return LineResult::Failed;
+  if (!m.cmd->enter.empty()) enter(*m.cmd, m.args);
+  return closed_ ? LineResult::Closed : LineResult::Done;
+}
+
+void Session::help(std::string_view text) {
+  std::vector<HelpItem> items;
+  const MatchStatus s = helpFor(set_, mode(), text, items);
+  if (s != MatchStatus::Ok) {
+    print(std::string(matchMessage(s)) + "\r\n");
+    return;
+  }
+  for (const auto& item : items) {
+    if (item.elem && item.cmd->proc != 0 && call_) {
+      imi_param_t params;
+      imi_param_clear(&params);
+      if (setContext(params) && call_(*this, item.cmd->proc, item.elem->dynHelp, params) >= 0) continue;
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-22s %s\r\n", item.word.c_str(), item.help.c_str());
+    print(line);
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,211 @@
+#include "tests/cli/device_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/imi/imi.h"
+#include "platform/rt/nvram.h"
+
+extern char** environ;
+
+namespace clitest {
+
+namespace {
+
+constexpr int kTelnetPort = 2323;
+const std::regex kPrompt(R"((^|\n)[A-Za-z0-9_.-]+(\([A-Za-z0-9_-]+\))?[>#]$)");
+
+bool waitFor(const std::function<bool()>& cond, int ms = 20000) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int callCore(const char* name) {
+  static const int key = 0;
+  imi_add_conn_env(0, &key);
+  const int rc = imi_execute(&key, 0, IMI_PROC_CORE, name, nullptr);
+  imi_delete_conn_env(0, &key);
+  return rc;
+}
+
+pid_t spawn(const Program& p, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, p.log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::string name = p.path.substr(p.path.rfind('/') + 1);
+  char* argv[] = {name.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, p.path.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string cliserverBin() { return CLISERVER_BIN; }
+std::string coreBin() { return CORE_BIN; }
+std::string testModuleBin() { return TESTMOD_BIN; }
+
+Telnet::Telnet() {
+  for (int i = 0; i < 200 && fd_ < 0; ++i) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(kTelnetPort);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (fd_ >= 0) readUntilPrompt();
+}
+
+Telnet::~Telnet() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string Telnet::drain(int ms) {
+  std::string out;
+  pollfd p{fd_, POLLIN, 0};
+  char buf[65536];
+  while (fd_ >= 0 && poll(&p, 1, ms) > 0) {
+    const ssize_t r = read(fd_, buf, sizeof buf);
+    if (r <= 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  return pending_ + out;
+}
+
+std::string Telnet::readUntilPrompt() {
+  std::string out = std::move(pending_);
+  pending_.clear();
+  char buf[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+    std::smatch m;
+    if (std::regex_search(out, m, kPrompt)) {
+      const size_t at = static_cast<size_t>(m.position(0)) + (m[1].length() ? 1 : 0);
+      prompt_ = out.substr(at);
+      return out.substr(0, at);
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    const ssize_t r = read(fd_, buf, sizeof buf);
+    if (r <= 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  ADD_FAILURE() << "no prompt after: " << out;
+  return out;
+}
+
+std::string Telnet::run(const std::string& line) {
+  const std::string l = line + "\r\n";
+  if (fd_ < 0 || write(fd_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "(not connected)";
+  return readUntilPrompt();
+}
+
+std::string Telnet::send(const std::string& text, const std::string& until) {
+  if (fd_ < 0 || write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "(not connected)";
+  std::string out;
+  char buf[4096];
+  for (int i = 0; i < 300 && out.find(until) == std::string::npos; ++i) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t r = read(fd_, buf, sizeof buf);
+    if (r <= 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  return out;
+}
+
+Device::Device(std::vector<Program> modules) : programs_(std::move(modules)) {
+  programs_.push_back({cliserverBin(), "/tmp/log/cliserver.log"});
+  programs_.push_back({coreBin(), "/tmp/log/core.log"});
+}
+
+Device::~Device() { stop(); }
+
+bool Device::start() {
+  static const bool init = [] {
+    imi_client_init(nullptr);
+    return nvram_set("rftestflag", "1") == 0;
+  }();
+  if (!init) return false;
+  const std::vector<std::string> env = {"AP_CLI_CMD_DIR=" CLI_CMD_DIRS};
+  for (const auto& p : programs_) {
+    const pid_t pid = spawn(p, env);
+    if (pid < 0) return false;
+    pids_.push_back(pid);
+  }
+  return waitFor([] { return callCore("imi_is_system_init_finished") == 1; });
+}
+
+void Device::stop() {
+  for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+    kill(*it, SIGKILL);
+    waitpid(*it, nullptr, 0);
+  }
+  pids_.clear();
+}
+
+std::string showRunningConfig() {
+  Telnet t;
+  t.run("enable");
+  return t.run("show running-config");
+}
+
+std::string saveConfig() {
+  Telnet t;
+  t.run("enable");
+  return t.run("write memory");
+}
+
+std::string expectRoundTrip(Device& device, const std::function<void(Telnet&)>& set) {
+  {
+    Telnet t;
+    t.run("enable");
+    t.run("configure terminal");
+    set(t);
+    t.run("end");
+  }
+  const std::string before = showRunningConfig();
+  EXPECT_NE(saveConfig().find(" Saving user config OK!\r\n"), std::string::npos);
+  EXPECT_TRUE(device.restart());
+  EXPECT_EQ(showRunningConfig(), before);
+  return before;
+}
+
+}  // namespace clitest
