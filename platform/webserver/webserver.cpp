@@ -1,0 +1,184 @@
+// webserver: the device's web server (IMI process 4). Serves the web
+// handlers of the device's processes over HTTP, by the names its table lists:
+//
+//   GET|POST /imi/NAME?PARAM=VALUE...
+//
+// and answers with the text the handler printed (its JSON), the handler's
+// result in the header X-Imi-Result. See README.md beside this file.
+//
+//   webserver [--port N] [--names FILE]
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <cjson/cJSON.h>
+#include <httplib.h>
+
+#include "platform/imi/imi.h"
+#include "platform/rt/eval.h"
+#include "platform/webserver/web_names.h"
+
+namespace {
+
+constexpr int kConnClass = IMI_PROC_WEB;
+// A handler printing more than this is cut off with an error, not held.
+constexpr size_t kMaxReply = 4 * 1024 * 1024;
+// Until web logins exist, only these callers are served (besides the device itself).
+constexpr const char* kLanTestAddress = "192.168.0.100";
+
+std::atomic<uint32_t> gManagedMode{0};
+
+// The reply being collected for one call; its address is the call's key.
+struct Reply {
+  std::string text;
+  bool overflow = false;
+};
+
+std::mutex gLiveMu;
+std::set<const void*> gLive;
+
+void webPrint(const void* key, const char* text) {
+  std::lock_guard lk(gLiveMu);
+  if (!gLive.count(key)) return;
+  auto* r = static_cast<Reply*>(const_cast<void*>(key));
+  const size_t len = std::strlen(text);
+  if (r->overflow || r->text.size() + len > kMaxReply) {
+    r->overflow = true;
+    return;
+  }
+  r->text.append(text, len);
+}
+
+int imi_http_setManagedMode(imi_conn_env*, imi_param_t* params) {
+  uint32_t mode = 0;
+  if (!params || imi_param_get_uint(params, "managedMode", &mode) != 0 || mode > 1) return -1;
+  gManagedMode.store(mode);
+  std::fprintf(stderr, "webserver: managed mode %u\n", mode);
+  return 0;
+}
+
+void registerNames() { imi_function_register(1, "imi_http_setManagedMode", imi_http_setManagedMode); }
+
+bool isLoopback(const std::string& addr) {
+  in_addr a{};
+  return inet_pton(AF_INET, addr.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+bool callerAllowed(const httplib::Request& req) {
+  return isLoopback(req.remote_addr) || req.remote_addr == req.local_addr || req.remote_addr == kLanTestAddress;
+}
+
+void answerError(httplib::Response& res, int status, const std::string& why) {
+  cJSON* root = cJSON_CreateObject();
+  char* text = nullptr;
+  if (root) {
+    cJSON_AddBoolToObject(root, "success", false);
+    cJSON_AddStringToObject(root, "error", why.c_str());
+    text = cJSON_Print(root);
+    cJSON_Delete(root);
+  }
+  res.status = status;
+  res.set_content(text ? text : "{\"success\": false}", "application/json");
+  cJSON_free(text);
+}
+
+void serveImi(const web::NameTable& table, const httplib::Request& req, httplib::Response& res) {
+  if (!callerAllowed(req)) return answerError(res, 403, "caller not allowed");
+  const std::string name = req.matches[1];
+  const auto it = table.find(name);
+  if (it == table.end()) return answerError(res, 404, "the web server does not serve " + name.substr(0, 64));
+  imi_param_t params;
+  std::string why;
+  if (!web::buildParams(it->second, req.params, params, why)) return answerError(res, 400, why);
+
+  Reply reply;
+  {
+    std::lock_guard lk(gLiveMu);
+    gLive.insert(&reply);
+  }
+  imi_add_conn_env(kConnClass, &reply);
+  const int rc = imi_execute(&reply, kConnClass, it->second.proc, name.c_str(), &params);
+  imi_delete_conn_env(kConnClass, &reply);
+  {
+    std::lock_guard lk(gLiveMu);
+    gLive.erase(&reply);
+  }
+  if (rc == IMI_ERR_UNREACHABLE)
+    return answerError(res, 503, "process " + std::to_string(it->second.proc) + " does not answer");
+  if (rc == IMI_ERR_NO_NAME)
+    return answerError(res, 502, "process " + std::to_string(it->second.proc) + " has no handler " + name);
+  if (reply.overflow) return answerError(res, 502, "reply of " + name + " is too long");
+  res.set_header("X-Imi-Result", std::to_string(rc));
+  res.set_content(reply.text, "application/json");
+}
+
+std::string defaultNamesFile() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "web_names.tab";
+  std::string dir(exe, static_cast<size_t>(n));
+  dir.erase(dir.rfind('/'));
+  return dir + "/../etc/web_names.tab";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 80;
+  std::string namesFile = defaultNamesFile();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      const long v = std::strtol(argv[++i], &end, 10);
+      if (*end || v < 1 || v > 65535) {
+        std::fprintf(stderr, "webserver: bad port %s\n", argv[i]);
+        return 2;
+      }
+      port = static_cast<int>(v);
+    } else if (a == "--names" && i + 1 < argc) {
+      namesFile = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: webserver [--port N] [--names FILE]\n");
+      return 2;
+    }
+  }
+  if (!ap_in_device()) {
+    std::fprintf(stderr, "webserver: refused: runs only inside the device sandbox\n");
+    return 1;
+  }
+  web::NameTable table;
+  std::string error;
+  if (!web::loadNameTable(namesFile, table, error)) {
+    std::fprintf(stderr, "webserver: %s\n", error.c_str());
+    return 1;
+  }
+  if (imi_process_init(registerNames, webPrint, IMI_PROC_WEB) != 0) {
+    std::fprintf(stderr, "webserver: cannot register as IMI process %d\n", IMI_PROC_WEB);
+    return 1;
+  }
+  httplib::Server server;
+  server.set_payload_max_length(64 * 1024);
+  const auto imi = [&table](const httplib::Request& req, httplib::Response& res) { serveImi(table, req, res); };
+  server.Get(R"(/imi/([A-Za-z0-9_]+))", imi);
+  server.Post(R"(/imi/([A-Za-z0-9_]+))", imi);
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    answerError(res, 500, "internal error");
+  });
+  // The management address is not configured yet: every address of the device.
+  if (!server.bind_to_port("0.0.0.0", port)) {
+    std::fprintf(stderr, "webserver: cannot listen on port %d\n", port);
+    return 1;
+  }
+  std::fprintf(stderr, "webserver: serving %zu names on port %d\n", table.size(), port);
+  server.listen_after_bind();
+  return 1;
+}

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# End to end in a device with its daemons: the LED setting over HTTP from the
+# LAN side, saved and kept across a real reboot, and factory resets from the
+# CLI, the web and the controller's name bringing back factory settings.
+# Usage: web_e2e.sh BUILD_DIR
+set -uo pipefail
+
+BUILD=$(realpath "$1")
+APDEV=$(cd "$(dirname "$0")/../.." && pwd)/platform/sandbox/apdev
+RUN=$(mktemp -d "${TMPDIR:-/tmp}/web-e2e.XXXXXX")
+passed=0 failed=0
+
+cleanup() { "$APDEV" stop "$RUN" >/dev/null 2>&1; rm -rf "$RUN"; }
+trap cleanup EXIT
+
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+expect() { if [ "$2" == "$3" ]; then passed=$((passed + 1)); else fail "$1: want '$2', got '$3'"; fi; }
+fatal() { echo "FATAL: $*"; exit 1; }
+
+in_dev() { "$APDEV" exec "$RUN" -- "$@"; }
+web() { "$APDEV" lan "$RUN" -- curl -s --max-time 30 "$@"; }
+cli() { printf 'enable\n%s\n' "$@" | timeout 20 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null; }
+boots() { in_dev cat /tmp/.apdev/ready 2>/dev/null || echo 0; }
+
+# Waits for boot number $1 to end with the boot LED sequence, then gives the
+# device its address again (a reboot clears it).
+wait_booted() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    if [ "$(boots)" -ge "$1" ] 2>/dev/null &&
+       in_dev grep -A1 -x "led gre blink param=1" /tmp/log/sysmsg.log 2>/dev/null | grep -q "^led gre o"; then
+      in_dev ip addr add 192.168.0.254/24 dev eth0
+      return 0
+    fi
+    sleep 0.1
+  done
+  fatal "boot $1 did not finish: $(tail -n 5 "$RUN/console.log")"
+}
+
+led_web() { web http://192.168.0.254/imi/imi_HttpLedGreenGet | tr -d '\t\n'; }
+off='{"error":0,"success":true,"data":{"enable":"off"}}'
+on='{"error":0,"success":true,"data":{"enable":"on"}}'
+
+"$APDEV" start "$RUN" --build "$BUILD" --daemons >/dev/null || fatal "cannot start the device"
+wait_booted 1
+
+# LED off from the LAN side, saved, kept across a real reboot.
+set_reply=$(web -i -d enable=0 http://192.168.0.254/imi/imi_HttpLedGreenSet | tr -d '\r')
+expect "web set result" "X-Imi-Result: 17893" "$(grep '^X-Imi-Result' <<<"$set_reply")"
+expect "web set reply" "$off" "$(sed '1,/^$/d' <<<"$set_reply" | tr -d '\t\n')"
+expect "running config" "no led-on" "$(cli 'show running-config' | tr -d '\r' | grep -x 'no led-on')"
+cli 'write memory' >/dev/null
+expect "web reboot reply" '{"success":true,"process":"reboot","wholeTime":50}' \
+  "$(web http://192.168.0.254/imi/imi_http_rebootSys | tr -d '\t\n')"
+wait_booted 2
+expect "LED setting after reboot" "$off" "$(led_web)"
+expect "LED after the boot blink" "led gre off param=2" \
+  "$(in_dev grep -A1 -x 'led gre blink param=1' /tmp/log/sysmsg.log | tail -n 1)"
+
+# Factory resets: each entry removes the saved files and the device comes back new.
+n=2
+for entry in cli web controller; do
+  web -d enable=0 http://192.168.0.254/imi/imi_HttpLedGreenSet >/dev/null
+  cli 'write memory' >/dev/null
+  in_dev sh -c 'echo 3 >/mnt/rwfs/cs_cfg_version; echo 10.0.0.9 >/mnt/rwfs/controller_ip'
+  case $entry in
+    cli) cli factory-reset >/dev/null;;
+    web) expect "web reset reply" "true" \
+           "$(web http://192.168.0.254/imi/imi_http_resetSys | tr -d '\t\n' | sed -n 's/.*"success":\([a-z]*\).*/\1/p')";;
+    controller) in_dev imicall -p 2 imi_keltocs_resetSys >/dev/null;;
+  esac
+  n=$((n + 1))
+  wait_booted "$n"
+  expect "$entry reset: saved files" "" \
+    "$(in_dev ls /mnt/rwfs/data/conf/config.mz /mnt/rwfs/cs_cfg_version /mnt/rwfs/controller_ip 2>/dev/null)"
+  expect "$entry reset: factory LED setting" "$on" "$(led_web)"
+done
+
+echo "passed $passed, failed $failed"
+[ "$failed" = 0 ]
