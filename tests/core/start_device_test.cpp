@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,9 +77,10 @@ int imicallResult(const char* name) {
   return result;
 }
 
-class CoreProcess {
+// A program of the device run by the test, killed at the end.
+class DeviceProcess {
  public:
-  explicit CoreProcess(std::vector<std::string> extraEnv = {}) {
+  DeviceProcess(const char* bin, std::vector<std::string> args, std::vector<std::string> extraEnv, const char* log) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
@@ -86,26 +89,34 @@ class CoreProcess {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, kCoreLog, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    char* argv[] = {const_cast<char*>("core"), nullptr};
-    if (posix_spawn(&pid_, CORE_BIN, &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, bin, &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
-  ~CoreProcess() {
+  ~DeviceProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
   }
   pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class CoreProcess : public DeviceProcess {
+ public:
+  explicit CoreProcess(std::vector<std::string> extraEnv = {})
+      : DeviceProcess(CORE_BIN, {"core"}, std::move(extraEnv), kCoreLog) {}
   // Waits until core serves its names.
   bool reachable() const {
     return waitFor([] { return callCore("imi_is_system_init_finished") != IMI_ERR_UNREACHABLE; });
   }
-
- private:
-  pid_t pid_ = -1;
 };
 
 const std::vector<std::string> kNormalOrder = {
@@ -128,6 +139,12 @@ std::vector<std::string> expectedTrace(const std::string& mode, const std::vecto
 class CoreStart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { imi_client_init(nullptr); }
+  // The boot LED sequence, the last step, waits for the system service.
+  void SetUp() override {
+    service_ = std::make_unique<DeviceProcess>(SYSSERVICE_BIN, std::vector<std::string>{"sysservice", "--no-reboot"},
+                                               std::vector<std::string>{}, "/tmp/log/sysservice-test.log");
+  }
+  std::unique_ptr<DeviceProcess> service_;
 };
 
 TEST_F(CoreStart, NormalModeRunsTheTableInOrderAndRaisesTheFlagLast) {
