@@ -6,6 +6,7 @@ pkgs=(
   libcjson-dev libssl-dev libnl-3-dev libnl-route-3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 iptables busybox util-linux procps psmisc curl openssl
+  wpasupplicant
 )
 missing=()
 for p in "${pkgs[@]}"; do

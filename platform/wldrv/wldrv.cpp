@@ -61,12 +61,14 @@ int scanResults(const State& s, const Radio& r, uint8_t* buf, int len) {
 }
 
 // Copies `n` addresses into a caller's list whose count holds its capacity.
-int macListOut(const uint8_t (*macs)[6], uint32_t n, void* buf, int len) {
+// `over` (a test fault) raises the count reported beyond what was copied.
+int macListOut(const uint8_t (*macs)[6], uint32_t n, void* buf, int len, int32_t over = 0) {
   if (len < 4) return -1;
   uint32_t cap = 0;
   memcpy(&cap, buf, 4);
   if (n > cap || 4 + static_cast<size_t>(n) * 6 > static_cast<size_t>(len)) return -1;
-  memcpy(buf, &n, 4);
+  uint32_t reported = n + static_cast<uint32_t>(std::max<int32_t>(over, 0));
+  memcpy(buf, &reported, 4);
   if (n) memcpy(static_cast<uint8_t*>(buf) + 4, macs, static_cast<size_t>(n) * 6);
   return 0;
 }
@@ -213,11 +215,11 @@ int wl_ioctl(const char* name, int cmd, void* buf, int len) {
         uint8_t macs[kMaxStations][6];
         uint32_t n = std::min<uint32_t>(v.nSta, kMaxStations);
         for (uint32_t i = 0; i < n; ++i) memcpy(macs[i], v.sta[i].mac, 6);
-        ret = macListOut(macs, n, buf, len);
+        ret = macListOut(macs, n, buf, len, s.overCount);
         break;
       }
       case WLC_GET_MACLIST:
-        ret = macListOut(v.maclist, std::min<uint32_t>(v.nMac, kMaxMacList), buf, len);
+        ret = macListOut(v.maclist, std::min<uint32_t>(v.nMac, kMaxMacList), buf, len, s.overCount);
         break;
       case WLC_SET_MACLIST: {
         if (len < 4) break;

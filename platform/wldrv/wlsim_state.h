@@ -138,6 +138,9 @@ struct State {
   // Test faults.
   int32_t scanVersion;     // 0: the real version
   int32_t failIoctls[kMaxFailIoctls];
+  // Address-list replies claim this many more entries than they carry (a driver
+  // count larger than the caller's buffer); 0: off.
+  int32_t overCount;
   Radio radio[kMaxRadios];  // index = unit
 };
 
