@@ -20,13 +20,6 @@ using namespace wlantest;
 const char* const kCommandsLog = "/tmp/log/commands.log";
 const char* const kDevmemLog = "/tmp/log/devmem.log";
 
-std::vector<std::string> readLines(const char* path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 // The devmem arguments of a record line (the recorder may put a time or the
 // program name first).
 std::string devmemArgs(const std::string& line) {

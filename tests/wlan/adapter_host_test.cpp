@@ -15,23 +15,6 @@ namespace {
 using namespace wlantest;
 namespace fs = std::filesystem;
 
-class HostStores : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wlan_host_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("AP_NVRAM_DIR", (dir_ / "nvram").c_str(), 1);
-    setenv("AP_WLSIM_DIR", (dir_ / "wlsim").c_str(), 1);
-    fs::create_directories(dir_ / "nvram");
-    fs::create_directories(dir_ / "wlsim");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-};
 const auto* const kStores = ::testing::AddGlobalTestEnvironment(new HostStores);
 
 // ---- Names and indexes -------------------------------------------------------
@@ -142,15 +125,6 @@ TEST_F(Names, NameToVapIndexAndNameCheck) {
   EXPECT_EQ(adWlanRadioNameCheck("eth1", nullptr), -1);
 }
 
-// The debug table's switch "adwlan", as the CLI turns it.
-void setVerbose(int on) {
-  imi_param_t p{};
-  imi_param_clear(&p);
-  imi_param_set_str(&p, "moduleName", "adwlan");
-  imi_param_set_int(&p, "status", on);
-  ASSERT_EQ(imi_cli_sysDebugSetModules(nullptr, &p), 0);
-}
-
 TEST_F(Names, VerboseLinesOnlyWhileTheSwitchIsOn) {
   setVerbose(1);
   ::testing::internal::CaptureStderr();
@@ -234,6 +208,8 @@ TEST_F(Country, SetRefusesBadArguments) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("[ASSERT]adWlanCountrySet(", 0), 0u) << err;
   EXPECT_NE(err.find(") failed: country set error: wrong parameter\n\n"), std::string::npos) << err;
+  // The condition as written, not as the preprocessor expands it.
+  EXPECT_NE(err.find(":(NULL != name && NULL != code && 2 == strlen(code))"), std::string::npos) << err;
 }
 
 TEST_F(Country, GetReportsWhatTheDriverUses) {

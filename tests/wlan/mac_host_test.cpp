@@ -56,12 +56,12 @@ TEST_F(SetMac, RadioAndVapAddressesOfTheDeviceMac) {
 }
 
 TEST_F(SetMac, VerboseLinesShowTheDerivedAddresses) {
-  setAdwlanVerbose(1);
+  setVerbose(1);
   const uint8_t base[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(adWlanSetMac(base), 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  setAdwlanVerbose(0);
+  setVerbose(0);
   EXPECT_NE(err.find("): eth1 devpath pci/1/1/\n"), std::string::npos) << err;
   EXPECT_NE(err.find("): set pci/1/1/ macaddr 00:11:22:33:44:56\n"), std::string::npos) << err;
   EXPECT_NE(err.find("): set vif macaddr 02:11:22:89:44:57\n"), std::string::npos) << err;

@@ -13,24 +13,7 @@ namespace {
 using namespace wlantest;
 namespace fs = std::filesystem;
 
-class RadioHostStores : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wlan_radio_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("AP_NVRAM_DIR", (dir_ / "nvram").c_str(), 1);
-    setenv("AP_WLSIM_DIR", (dir_ / "wlsim").c_str(), 1);
-    fs::create_directories(dir_ / "nvram");
-    fs::create_directories(dir_ / "wlsim");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-};
-const auto* const kStores = ::testing::AddGlobalTestEnvironment(new RadioHostStores);
+const auto* const kStores = ::testing::AddGlobalTestEnvironment(new HostStores);
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
@@ -282,7 +265,7 @@ TEST_F(RadioSettings, VerboseLinesNameTheOperationAndTheValue) {
       {[] { return adWlanRadioChannelSet("eth2", 36, 3); }, "<adwlan>[debug]adWlanRadioChannelSet(",
        "): set channel: 36/80\n"},
   };
-  setAdwlanVerbose(1);
+  setVerbose(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
     ::testing::internal::CaptureStderr();
@@ -292,7 +275,7 @@ TEST_F(RadioSettings, VerboseLinesNameTheOperationAndTheValue) {
     EXPECT_EQ(err.compare(last == std::string::npos ? 0 : last + 1, strlen(c.head), c.head), 0) << err;
     EXPECT_TRUE(err.ends_with(c.tail)) << err;
   }
-  setAdwlanVerbose(0);
+  setVerbose(0);
 }
 
 // ---- Live driver settings ----------------------------------------------------

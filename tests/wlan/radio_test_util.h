@@ -34,15 +34,6 @@ inline void simRead(const std::function<void(const wlsim::State&)>& fn) {
   ASSERT_TRUE(wlsim::withState(false, [&](wlsim::State& s) { fn(s); }));
 }
 
-// The debug table's switch "adwlan", as the CLI turns it.
-inline void setAdwlanVerbose(int on) {
-  imi_param_t p{};
-  imi_param_clear(&p);
-  imi_param_set_str(&p, "moduleName", "adwlan");
-  imi_param_set_int(&p, "status", on);
-  ASSERT_EQ(imi_cli_sysDebugSetModules(nullptr, &p), 0);
-}
-
 // Product profile lines in place of the built-in values while it lives.
 class ScopedProfile {
  public:

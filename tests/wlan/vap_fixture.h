@@ -13,6 +13,10 @@
 
 namespace vaptest {
 
+using wlantest::HostStores;
+using wlantest::readLines;
+using wlantest::setVerbose;
+
 using wlantest::nv;
 using wlantest::nvSet;
 using wlantest::simEdit;
@@ -26,15 +30,6 @@ inline std::string nvramAll() {
   return std::string(buf.data(), n);
 }
 
-// The debug table's switch "adwlan", as the CLI turns it.
-inline void setVerbose(int on) {
-  imi_param_t p{};
-  imi_param_clear(&p);
-  imi_param_set_str(&p, "moduleName", "adwlan");
-  imi_param_set_int(&p, "status", on);
-  ASSERT_EQ(imi_cli_sysDebugSetModules(nullptr, &p), 0);
-}
-
 // What `fn` prints on stderr and stdout, in that order.
 inline std::string printedBy(const std::function<void()>& fn) {
   ::testing::internal::CaptureStderr();
@@ -42,13 +37,6 @@ inline std::string printedBy(const std::function<void()>& fn) {
   fn();
   std::string out = ::testing::internal::GetCapturedStdout();
   return ::testing::internal::GetCapturedStderr() + out;
-}
-
-inline std::vector<std::string> readLines(const char* path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
 }
 
 inline WlMacAddr mac(const char* text) {

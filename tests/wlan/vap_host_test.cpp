@@ -12,23 +12,6 @@ namespace {
 using namespace vaptest;
 namespace fs = std::filesystem;
 
-class HostStores : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wlan_vap_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("AP_NVRAM_DIR", (dir_ / "nvram").c_str(), 1);
-    setenv("AP_WLSIM_DIR", (dir_ / "wlsim").c_str(), 1);
-    fs::create_directories(dir_ / "nvram");
-    fs::create_directories(dir_ / "wlsim");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-};
 const auto* const kStores = ::testing::AddGlobalTestEnvironment(new HostStores);
 
 using VapKeys = VapTest;

@@ -19,14 +19,17 @@
   } while (0)
 
 // A failed argument check: the unconditional "[ASSERT]" line, then `ret`.
-#define ADWLAN_ASSERT_RET(cond, ret, text)                                                  \
+// The condition is turned into text where it is written: passing it on to
+// another macro first would expand NULL and print "__null".
+#define ADWLAN_ASSERT_TEXT(cond, condText, ret, text)                                         \
   do {                                                                                      \
     if (!(cond)) {                                                                          \
-      fprintf(stderr, "[ASSERT]%s(%d):(%s) failed: %s\n\n", __func__, __LINE__, #cond, text); \
+      fprintf(stderr, "[ASSERT]%s(%d):(%s) failed: %s\n\n", __func__, __LINE__, condText, text); \
       return ret;                                                                           \
     }                                                                                       \
   } while (0)
-#define ADWLAN_ASSERT(cond, text) ADWLAN_ASSERT_RET(cond, -1, text)
+#define ADWLAN_ASSERT_RET(cond, ret, text) ADWLAN_ASSERT_TEXT(cond, #cond, ret, text)
+#define ADWLAN_ASSERT(cond, text) ADWLAN_ASSERT_TEXT(cond, #cond, -1, text)
 
 // Runs a program with its output on the console and waits for it (no shell).
 int _adWlanEval(std::initializer_list<const char*> argv);
