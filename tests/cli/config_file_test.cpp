@@ -17,21 +17,14 @@
 
 #include "platform/rt/pal.h"
 #include "tests/core/runcfg_harness.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
+using testutil::readFile;
+using testutil::writeFile;
+
 using testing::HasSubstr;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 ino_t inodeOf(const std::string& path) {
   struct stat sb{};

@@ -19,6 +19,7 @@
 
 #include "platform/imi/imi.h"
 #include "platform/rt/nvram.h"
+#include "tests/support/test_util.h"
 
 extern char** environ;
 
@@ -26,16 +27,13 @@ namespace clitest {
 
 namespace {
 
+using testutil::spawnProgram;
+
+// Daemons under ASan start slowly.
+bool waitFor(const std::function<bool()>& cond, int ms = 20000) { return testutil::waitFor(cond, ms); }
+
 constexpr int kTelnetPort = 2323;
 const std::regex kPrompt(R"((^|\n)[A-Za-z0-9_.-]+(\([A-Za-z0-9_-]+\))?[>#]$)");
-
-bool waitFor(const std::function<bool()>& cond, int ms = 20000) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 int callCore(const char* name) {
   static const int key = 0;
@@ -45,33 +43,9 @@ int callCore(const char* name) {
   return rc;
 }
 
-pid_t spawn(const Program& p, const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, p.log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  std::string name = p.path.substr(p.path.rfind('/') + 1);
-  char* argv[] = {name.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, p.path.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
 }  // namespace
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readFile(const std::string& path) { return testutil::readFile(path); }
 
 std::string cliserverBin() { return CLISERVER_BIN; }
 std::string coreBin() { return CORE_BIN; }
@@ -166,7 +140,7 @@ bool Device::start() {
   if (!init) return false;
   const std::vector<std::string> env = {"AP_CLI_CMD_DIR=" CLI_CMD_DIRS};
   for (const auto& p : programs_) {
-    const pid_t pid = spawn(p, env);
+    const pid_t pid = spawnProgram(p.path, {p.path.substr(p.path.rfind('/') + 1)}, p.log, {env, false, true});
     if (pid < 0) return false;
     pids_.push_back(pid);
   }

@@ -20,20 +20,18 @@
 
 #include "platform/imi/imi.h"
 #include "platform/rt/nvram.h"
+#include "tests/support/test_util.h"
 
 extern char** environ;
 
 namespace {
 
+using testutil::readFile;
+using testutil::spawnProgram;
+using testutil::waitFor;
+
 const char* const kHoldFile = "/tmp/core-test.hold";
 const char* const kCoreLog = "/tmp/log/core-test.log";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // "mode step name" of every line of core's last run.
 std::vector<std::string> lastRunTrace() {
@@ -48,14 +46,6 @@ std::vector<std::string> lastRunTrace() {
     run.push_back(mode + " " + step + " " + name);
   }
   return run;
-}
-
-bool waitFor(const std::function<bool()>& cond) {
-  for (int i = 0; i < 1000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 int callCore(const char* name, imi_param_t* params = nullptr) {
@@ -80,23 +70,8 @@ int imicallResult(const char* name) {
 // A program of the device run by the test, killed at the end.
 class DeviceProcess {
  public:
-  DeviceProcess(const char* bin, std::vector<std::string> args, std::vector<std::string> extraEnv, const char* log) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, bin, &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
+  DeviceProcess(const char* bin, std::vector<std::string> args, std::vector<std::string> extraEnv, const char* log)
+      : pid_(spawnProgram(bin, std::move(args), log, {std::move(extraEnv), true, true})) {}
   ~DeviceProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);

@@ -16,27 +16,14 @@
 #include <thread>
 
 #include "platform/sysservice/mzmsg.h"
+#include "tests/support/test_util.h"
 
 extern char** environ;
 
 namespace {
 
-std::string readFile(const char* path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  return out;
-}
+using testutil::readFile;
+using testutil::runCommand;
 
 int sendLed(const char* name, uint32_t state, uint32_t param) {
   SysMsgPayload p{};
@@ -80,24 +67,24 @@ TEST_F(SysService, TakesRequestsLogsThemAndShowsTheStates) {
   EXPECT_EQ(sendLed("gre", SYSMSG_LED_BLINK, 1), 0);
   EXPECT_EQ(sendLed("yel", SYSMSG_LED_ON, 2), 0);
   EXPECT_EQ(sendLed("pur", SYSMSG_LED_ON, 2), -1);
-  EXPECT_EQ(run("sysmsg gpio 1 2 3 4 5"), "result: 0\n");
-  EXPECT_EQ(run("sysmsg reboot"), "result: 0\n");
+  EXPECT_EQ(runCommand("sysmsg gpio 1 2 3 4 5"), "result: 0\n");
+  EXPECT_EQ(runCommand("sysmsg reboot"), "result: 0\n");
   EXPECT_EQ(readFile("/tmp/log/sysmsg.log"),
             "led gre blink param=1\nled yel on param=2\nbad message: unknown LED name\n"
             "gpio red=1 green=2 yellow=3 reset=4 reboot=5\nreboot (recorded only)\n");
-  EXPECT_EQ(run("sysmsg state"),
+  EXPECT_EQ(runCommand("sysmsg state"),
             "led gre blink param=1\nled red off param=0\nled yel on param=2\n"
             "gpio red=1 green=2 yellow=3 reset=4 reboot=5\nrefuse 0\ntaken 4\n");
 }
 
 TEST_F(SysService, RefusesAsToldByTheTool) {
   start();
-  EXPECT_EQ(run("sysmsg refuse 1"), "ok\n");
+  EXPECT_EQ(runCommand("sysmsg refuse 1"), "ok\n");
   EXPECT_EQ(sendLed("red", SYSMSG_LED_ON, 2), -1);
   EXPECT_EQ(sendLed("red", SYSMSG_LED_ON, 2), 0);
   EXPECT_EQ(readFile("/tmp/log/sysmsg.log"), "refused led red on param=2\nled red on param=2\n");
   for (const char* bad : {"lots", "-3"})
-    EXPECT_EQ(run(std::string("sysmsg refuse ") + bad), "error: refuse needs a count from 0 to 1000000\n") << bad;
+    EXPECT_EQ(runCommand(std::string("sysmsg refuse ") + bad), "error: refuse needs a count from 0 to 1000000\n") << bad;
 }
 
 TEST_F(SysService, ServesAgainAfterAClientThatSendsNothing) {

@@ -29,54 +29,20 @@
 #include "platform/rt/notify.h"
 #include "platform/sysservice/mzmsg.h"
 #include "tools/mkflash/mkflash.h"
+#include "tests/support/test_util.h"
 
 extern char** environ;
 
 namespace {
 
+using testutil::readFile;
+using testutil::writeFile;
+using testutil::runCommand;
+using testutil::spawnProgram;
+using testutil::waitFor;
+
 const char* const kSysLog = "/tmp/log/sysmsg.log";
 const std::string kDevice = "http://192.168.0.254";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
-
-pid_t spawn(std::vector<std::string> args, const char* logFile) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, logFile, O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = -1;
-  posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
-}
 
 struct HttpReply {
   int status = 0;
@@ -91,7 +57,7 @@ HttpReply http(const std::string& args, const std::string& from = "") {
   const std::string cmd = "nsenter --net=/tmp/.apdev/lan.netns curl -s -i --max-time 30 " +
                           (from.empty() ? "" : "--interface " + from + " ") + args.substr(0, url) + "'" +
                           args.substr(url) + "' 2>/dev/null";
-  const std::string raw = run(cmd);
+  const std::string raw = runCommand(cmd);
   HttpReply r;
   const size_t split = raw.find("\r\n\r\n");
   const std::string head = raw.substr(0, split);
@@ -136,10 +102,10 @@ class LedReset : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_EQ(imi_process_init(coreRegister, printInto, IMI_PROC_CORE), 0);
     unlink(SYSMSG_READY_FILE);
-    sysPid_ = spawn({SYSSERVICE_BIN, "--no-reboot"}, "/tmp/log/sysservice-test.log");
+    sysPid_ = spawnProgram(SYSSERVICE_BIN, {"sysservice", "--no-reboot"}, "/tmp/log/sysservice-test.log", {{}, false, false});
     ASSERT_TRUE(waitFor([] { return access(SYSMSG_READY_FILE, F_OK) == 0; })) << "system service not ready";
     ASSERT_EQ(system("ip addr add 192.168.0.254/24 dev eth0"), 0);
-    webPid_ = spawn({WEBSERVER_BIN}, "/tmp/log/webserver-test.log");
+    webPid_ = spawnProgram(WEBSERVER_BIN, {"webserver"}, "/tmp/log/webserver-test.log", {{}, false, false});
     ASSERT_TRUE(waitFor([] { return http(kDevice + "/imi/imi_HttpLedGreenGet").status == 200; }))
         << readFile("/tmp/log/webserver-test.log");
   }
@@ -342,7 +308,7 @@ TEST_F(LedReset, OperatorEditionRestoresItsConfiguration) {
 TEST_F(LedReset, BootSequenceWaitsForTheServiceAndRetriesARefusedBlink) {
   swLedEnableSet(0);
   unlink(SYSMSG_READY_FILE);
-  ASSERT_EQ(run("sysmsg refuse 2"), "ok\n");
+  ASSERT_EQ(runCommand("sysmsg refuse 2"), "ok\n");
   std::thread boot(swLedBootSequence);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(newRequests(), "") << "nothing before the ready marker";
