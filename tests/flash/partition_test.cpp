@@ -185,6 +185,10 @@ TEST_F(PartitionLoad, MissingFlashLeavesAnEmptyTable) {
     EXPECT_TRUE(usedNames(g_ptnTable).empty());
 }
 
+// Errors carry the name of the operation the caller used.
+constexpr const char* kReadError = "[NM_Error](nm_api_readPtnFromNvram) ";
+constexpr const char* kWriteError = "[NM_Error](nm_api_writePtnToNvram) ";
+
 class PartitionApi : public FlashImage {
 protected:
     void SetUp() override {
@@ -364,6 +368,7 @@ TEST_F(PartitionApi, FailedFragmentKeepsWhatWasWritten) {
     EXPECT_EQ(nm_api_writePtnToNvram("os-image", data.data(), int(data.size())), -1);
     std::string out = GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("WRITE TO NVRAM FAILED!!!!!!!!."));
+    EXPECT_THAT(out, HasSubstr(kWriteError));
     EXPECT_EQ(g_nmProgress.done.load(), 64u * 1024);
     load();
     EXPECT_EQ(bytes[0x20000 + 64 * 1024 - 1], 0x42);
@@ -389,8 +394,12 @@ TEST_F(PartitionApi, SizeLimits) {
         std::string out = GetCapturedStdout();
         if (c.rc < 0) {
             EXPECT_THAT(out, HasSubstr("no enough space in this partition."));
+            EXPECT_THAT(out, HasSubstr(kWriteError));
             EXPECT_TRUE(writes().empty());
         }
+        // The upgrade's progress reply reads these for every kind of write.
+        EXPECT_EQ(g_nmProgress.total.load(), uint32_t(c.len));
+        EXPECT_EQ(g_nmProgress.done.load(), c.rc == 0 ? uint32_t(c.len) : 0u);
     }
 }
 
@@ -427,6 +436,7 @@ TEST_F(PartitionApi, WriteFailureMessages) {
         EXPECT_EQ(nm_api_writePtnToNvram(c.name, mac, 6), -1);
         std::string out = GetCapturedStdout();
         EXPECT_THAT(out, HasSubstr(c.message));
+        EXPECT_THAT(out, HasSubstr(kWriteError));
         EXPECT_THAT(out, testing::Not(HasSubstr("soft-version WRITE")));
     }
 }
@@ -438,8 +448,14 @@ TEST_F(PartitionApi, UnknownNamesAreLoggedAndFail) {
         loggedRecords().clear();
         CaptureStdout();
         EXPECT_EQ(nm_api_readPtnFromNvram(name, buf, 8), -1);
+        std::string out = GetCapturedStdout();
+        EXPECT_THAT(out, HasSubstr("partition name not found.\r\n\r\n"));
+        EXPECT_THAT(out, HasSubstr(kReadError));
+        CaptureStdout();
         EXPECT_EQ(nm_api_writePtnToNvram(name, buf, 8), -1);
-        EXPECT_THAT(GetCapturedStdout(), HasSubstr("partition name not found.\r\n\r\n"));
+        out = GetCapturedStdout();
+        EXPECT_THAT(out, HasSubstr("partition name not found.\r\n\r\n"));
+        EXPECT_THAT(out, HasSubstr(kWriteError));
         ASSERT_EQ(loggedRecords().size(), 2u);
         EXPECT_EQ(loggedRecords()[0].id, 0x20300003u);
         EXPECT_EQ(loggedRecords()[0].message, "Failed to find partition " + std::string(name) + " .");

@@ -15,7 +15,9 @@
 #include "core/system/upgrade.h"
 #include "platform/rt/syslog.h"
 
-#define NM_ERROR(fmt, ...) printf("[NM_Error](%s) %05d: " fmt, __func__, __LINE__, ##__VA_ARGS__)
+// Helpers print under the name of the operation they serve.
+#define NM_ERROR_IN(func, fmt, ...) printf("[NM_Error](%s) %05d: " fmt, func, __LINE__, ##__VA_ARGS__)
+#define NM_ERROR(fmt, ...) NM_ERROR_IN(__func__, fmt, ##__VA_ARGS__)
 
 namespace {
 
@@ -48,11 +50,11 @@ Area areaOf(const char* name) {
 }
 
 // The entry a name stands for; logs and prints when there is none.
-PtnEntry* findEntry(const char* name, Area area) {
+PtnEntry* findEntry(const char* func, const char* name, Area area) {
     PtnEntry* e = nm_lib_ptnNameToEntry(g_ptnTable, area == Area::Partition ? name : "default-mac");
     if (!e) {
         syslogAdd(LOG_NM_PTN_NOT_FOUND, name);
-        NM_ERROR("partition name not found.\r\n\r\n");
+        NM_ERROR_IN(func, "partition name not found.\r\n\r\n");
     }
     return e;
 }
@@ -86,9 +88,9 @@ struct ProgressMarks {
     }
 };
 
-int writeImage(const PtnEntry* e, const uint8_t* data, uint32_t len, ProgressMarks& marks) {
+int writeImage(const char* func, const PtnEntry* e, const uint8_t* data, uint32_t len, ProgressMarks& marks) {
     if (len > e->size) {
-        NM_ERROR("no enough space in this partition.\r\n");
+        NM_ERROR_IN(func, "no enough space in this partition.\r\n");
         return -1;
     }
     uint32_t offset = e->base, left = len;
@@ -106,7 +108,7 @@ int writeImage(const PtnEntry* e, const uint8_t* data, uint32_t len, ProgressMar
             printf("\nPTN l %02d: fragmentBase = %08x, FragmentStart = %08x, FragmentLen = %08x, datalen = %08x\n",
                    kFragmentTag, offset, start, frag, left);
         if (nm_flashWrite(offset, p, frag) < 0) {
-            NM_ERROR("WRITE TO NVRAM FAILED!!!!!!!!.\r\n");
+            NM_ERROR_IN(func, "WRITE TO NVRAM FAILED!!!!!!!!.\r\n");
             return -1;
         }
         g_nmProgress.done += frag;
@@ -119,12 +121,12 @@ int writeImage(const PtnEntry* e, const uint8_t* data, uint32_t len, ProgressMar
     return 0;
 }
 
-int writePlain(const PtnEntry* e, Area area, const char* name, const uint8_t* data, uint32_t len,
+int writePlain(const char* func, const PtnEntry* e, Area area, const char* name, const uint8_t* data, uint32_t len,
                ProgressMarks& marks) {
     uint32_t areaOffset = 0;
     // The size less the 8-byte header, written as a sum so that a tiny partition cannot wrap.
     if (uint64_t(len) + NM_BLOB_HEADER_LEN > e->size || !areaFits(e, area, len, &areaOffset)) {
-        NM_ERROR("no enough space in this partition.\r\n");
+        NM_ERROR_IN(func, "no enough space in this partition.\r\n");
         return -1;
     }
     int rc;
@@ -135,7 +137,7 @@ int writePlain(const PtnEntry* e, Area area, const char* name, const uint8_t* da
         rc = nm_flashEraseWrite(e->base, data, len);
     } else if (strcmp(name, "default-mac") == 0) {
         if (len < 6 || e->size < NM_MAC_AREA_LEN) {
-            NM_ERROR("invalid input param.\r\n");
+            NM_ERROR_IN(func, "invalid input param.\r\n");
             return -1;
         }
         uint8_t area32[NM_MAC_AREA_LEN];
@@ -148,9 +150,9 @@ int writePlain(const PtnEntry* e, Area area, const char* name, const uint8_t* da
     }
     if (rc < 0) {
         if (named)
-            NM_ERROR("%s WRITE TO NVRAM FAILED!!!!!!!!.\r\n", e->name);
+            NM_ERROR_IN(func, "%s WRITE TO NVRAM FAILED!!!!!!!!.\r\n", e->name);
         else
-            NM_ERROR("WRITE TO NVRAM FAILED!!!!!!!!.\r\n");
+            NM_ERROR_IN(func, "WRITE TO NVRAM FAILED!!!!!!!!.\r\n");
         return -1;
     }
     g_nmProgress.done += len;
@@ -307,7 +309,7 @@ int nm_api_readPtnFromNvram(const char* name, void* buffer, int length) {
         return -1;
     }
     Area area = areaOf(name);
-    PtnEntry* e = findEntry(name, area);
+    PtnEntry* e = findEntry(__func__, name, area);
     if (!e) return -1;
     auto len = static_cast<uint32_t>(length);
     if (area == Area::Partition && nameIn(name, kBlobPtns)) {
@@ -336,13 +338,13 @@ int nm_api_writePtnToNvram(const char* name, const void* data, int length) {
         return -1;
     }
     Area area = areaOf(name);
-    PtnEntry* e = findEntry(name, area);
+    PtnEntry* e = findEntry(__func__, name, area);
     if (!e) return -1;
     ProgressMarks marks;
     const auto* d = static_cast<const uint8_t*>(data);
     if (area == Area::Partition && nameIn(name, kImagePtns))
-        return writeImage(e, d, static_cast<uint32_t>(length), marks);
-    return writePlain(e, area, name, d, static_cast<uint32_t>(length), marks);
+        return writeImage(__func__, e, d, static_cast<uint32_t>(length), marks);
+    return writePlain(__func__, e, area, name, d, static_cast<uint32_t>(length), marks);
 }
 
 void nm_test_reset() {
