@@ -152,9 +152,17 @@ TEST_F(Device, CcaThresholdOnlyForTheUnitedStates) {
     adWlanDown("eth1");
     ASSERT_EQ(adWlanCountrySet("eth1", c.country), 0);
     adWlanUp("eth1");
-    const size_t before = countContaining(readLines(kCommandsLog), "wl -i eth1 phy_ed_thresh 0");
-    EXPECT_EQ(adWlanstart("eth1"), 0);
-    EXPECT_EQ(countContaining(readLines(kCommandsLog), "wl -i eth1 phy_ed_thresh 0") - before, c.commands);
+    // At every start, after the driver has taken the settings.
+    for (int round = 0; round < 2; ++round) {
+      const size_t lines = readLines(kCommandsLog).size();
+      const size_t before = countContaining(readLines(kCommandsLog), "wl -i eth1 phy_ed_thresh 0");
+      EXPECT_EQ(adWlanstart("eth1"), 0);
+      const auto cmds = readLines(kCommandsLog);
+      EXPECT_EQ(countContaining(cmds, "wl -i eth1 phy_ed_thresh 0") - before, c.commands);
+      ASSERT_GT(cmds.size(), lines);
+      EXPECT_EQ(cmds[lines], "wlconf eth1 start");
+      if (c.commands) EXPECT_EQ(cmds.back(), "wl -i eth1 phy_ed_thresh 0");
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // commands: the command runner refuses them here; the device test covers them).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,7 @@ TEST_F(Names, InterfaceMapFollowsTheReportedBands) {
        },
        0, "eth2", "eth2", "wl1.1"},
       {"unknown band", [](wlsim::State& s) { s.radio[1].band = 3; }, -1, "eth1", "eth2", "wl1.1"},
+      {"band unreadable", [](wlsim::State& s) { s.failIoctls[0] = WLC_GET_BAND; }, -1, "eth1", "eth2", "wl1.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,6 +139,61 @@ TEST_F(Names, VerboseLinesOnlyWhileTheSwitchIsOn) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(adWlanRadioIndexToName(0x30), nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// Missing arguments are error lines of the verbose switch, never unconditional
+// lines; the restart and interface operations skip them without a word.
+TEST_F(Names, MissingArgumentsPrintOnlyWhileVerbose) {
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int result;
+    const char* line;  // the error line's text, nullptr: silent
+  };
+  char code[8];
+  int unit = 0;
+  const Case cases[] = {
+      {"name check, no name", [&] { return adWlanRadioNameCheck(nullptr, &unit); }, -1, "NULL ifname"},
+      {"name check, no unit", [] { return adWlanRadioNameCheck("eth1", nullptr); }, -1, "NULL ifname"},
+      {"radio index", [] { return adWlanNameToRadioIndex(nullptr); }, -1, "wrong radio name"},
+      {"vap index", [] { return adWlanNameToVapIndex(nullptr); }, -1, "wrong vap name"},
+      {"country set, no code", [] { return adWlanCountrySet("eth1", nullptr); }, -1,
+       "country set error: wrong parameter"},
+      {"country set, no name", [] { return adWlanCountrySet(nullptr, "DE"); }, -1,
+       "country set error: wrong parameter"},
+      {"country set, three letters", [] { return adWlanCountrySet("eth1", "DEU"); }, -1,
+       "country set error: wrong parameter"},
+      {"country get, no buffer", [] { return adWlanCountryGet("eth1", nullptr, 8); }, -1,
+       "country get error: wrong parameter"},
+      {"country get, empty buffer", [&] { return adWlanCountryGet("eth1", code, 0); }, -1,
+       "country get error: wrong parameter"},
+      {"country get, no name", [&] { return adWlanCountryGet(nullptr, code, sizeof code); }, -1,
+       "country get error: wrong parameter"},
+      {"down", [] { adWlanDown(nullptr); return 0; }, 0, nullptr},
+      {"up", [] { return adWlanUp(nullptr); }, -1, nullptr},
+      {"start", [] { return adWlanstart(nullptr); }, -1, nullptr},
+      {"interface up", [] { return adWlanRadioIfUp(nullptr); }, -1, nullptr},
+      {"interface down", [] { return adWlanRadioIfDown(nullptr); }, -1, nullptr},
+      {"cca threshold", [] { return adWlanSetCCAThreshold(nullptr); }, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setVerbose(1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(c.call(), c.result);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.line) {
+      EXPECT_EQ(err.rfind("<adwlan>[error]", 0), 0u) << err;
+      EXPECT_TRUE(err.ends_with(std::string("): ") + c.line + "\n")) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    setVerbose(0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 // ---- nvram flags -------------------------------------------------------------
@@ -203,13 +260,22 @@ TEST_F(Country, SetWritesTheDriverCodeAndRevision) {
 TEST_F(Country, SetRefusesBadArguments) {
   EXPECT_NE(adWlanCountrySet("eth7", "DE"), 0);
   EXPECT_EQ(adWlanCountrySet(nullptr, "DE"), -1);
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(adWlanCountrySet("eth1", nullptr), -1);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("[ASSERT]adWlanCountrySet(", 0), 0u) << err;
-  EXPECT_NE(err.find(") failed: country set error: wrong parameter\n\n"), std::string::npos) << err;
-  // The condition as written, not as the preprocessor expands it.
-  EXPECT_NE(err.find(":(NULL != name && NULL != code && 2 == strlen(code))"), std::string::npos) << err;
+}
+
+TEST_F(Country, UnreadableUnitWritesNothing) {
+  nvSet("wl0_country_code", "CN");
+  nvSet("wl0_country_rev", "55");
+  simEdit([](wlsim::State& s) { s.failIoctls[0] = WLC_GET_INSTANCE; });
+  int unit = 9;
+  EXPECT_LT(adWlanRadioNameCheck("eth1", &unit), 0);
+  EXPECT_EQ(unit, 9);
+  EXPECT_LT(adWlanCountrySet("eth1", "DE"), 0);
+  char code[8] = "zz";
+  EXPECT_LT(adWlanCountryGet("eth1", code, sizeof code), 0);
+  EXPECT_STREQ(code, "zz");
+  EXPECT_EQ(nv("wl0_country_code"), "CN");
+  EXPECT_EQ(nv("wl0_country_rev"), "55");
 }
 
 TEST_F(Country, GetReportsWhatTheDriverUses) {
@@ -222,6 +288,7 @@ TEST_F(Country, GetReportsWhatTheDriverUses) {
     const char* shown;
     const char* nvCodeAfter;
     const char* nvRevAfter;
+    bool iovarFails = false;
   };
   const Case cases[] = {
       {"EU 79 is GB", "EU", "79", "EU", 79, "GB", "EU", "79"},
@@ -232,6 +299,8 @@ TEST_F(Country, GetReportsWhatTheDriverUses) {
       {"revision kept in 8 bits", "EU", "79", "EU", 79 + 256, "GB", "EU", "79"},
       {"no revision: nvram stands", "DE", nullptr, "EU", 79, "DE", "DE", "<unset>"},
       {"no code: nvram stands", nullptr, "79", "EU", 79, "", "<unset>", "79"},
+      {"iovar fails: nvram stands", "EU", "79", "JP", 76, "GB", "EU", "79", true},
+      {"iovar fails, other revision", "Q2", "5", "JP", 76, "Q2", "Q2", "5", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,6 +310,7 @@ TEST_F(Country, GetReportsWhatTheDriverUses) {
       snprintf(s.radio[0].countryCode, sizeof s.radio[0].countryCode, "%s", c.simCode);
       s.radio[0].countryInUse[0] = 0;
       s.radio[0].countryRev = c.simRev;
+      s.failIoctls[0] = c.iovarFails ? WLC_GET_VAR : 0;
     });
     char code[8] = "zzzzzzz";
     ASSERT_EQ(adWlanCountryGet("eth1", code, sizeof code), 0);
@@ -394,6 +464,7 @@ TEST_F(Defaults, TxqThresholdFromMeminfo) {
       {"", 512},
       {nullptr, 512},
       {"MemTotal: 99999999999999999999 kB\n", 1024},
+      {"MemTotal: -1 kB\n", 1024},  // taken as unsigned
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content ? c.content : "(no file)");

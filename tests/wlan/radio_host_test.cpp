@@ -190,6 +190,9 @@ TEST_F(RadioSettings, GettersReadWhatTheSettersWrote) {
        [] { return adWlanRadioWmmEnableGet("eth1"); }, -1},
       {"WMM on", [] { return adWlanRadioWmmEnableSet("eth1", 1); }, [] { return adWlanRadioWmmEnableGet("eth1"); }, 1},
       {"WMM off", [] { return adWlanRadioWmmEnableSet("eth1", 0); }, [] { return adWlanRadioWmmEnableGet("eth1"); }, 0},
+      // After "off": a write that did nothing would read 0.
+      {"WMM 2 writes auto, reads -1", [] { return adWlanRadioWmmEnableSet("eth1", 2); },
+       [] { return adWlanRadioWmmEnableGet("eth1"); }, -1},
       {"radio", [] { return adWlanRadioEnableSet("eth2", 1); }, [] { return adWlanRadioEnableGet("eth2"); }, 1},
       {"frag", [] { return adWlanRadioFragThresholdSet("eth1", 1500); },
        [] { return adWlanRadioFragThresholdGet("eth1"); }, 1500},

@@ -148,6 +148,9 @@ TEST_F(Security, RefusedValuesWriteNothing) {
   };
   const std::string hex64(64, 'a');
   const std::string nonHex64 = std::string(63, 'a') + "z";
+  // The driver's split reads 32 characters ("...wl0.1"); the prefix would take all 92,
+  // leaving room for the short keys only.
+  const std::string longName = std::string(27, 'a') + "wl0.1" + std::string(60, '2');
   const Case cases[] = {
       {"psk version 0", [] { return adWlanSecurityWpaPskSet("wl0.1", 0, 1, "12345678", 0); }, "wrong version: 0"},
       {"psk version 4", [] { return adWlanSecurityWpaPskSet("wl0.1", 4, 1, "12345678", 0); }, "wrong version: 4"},
@@ -163,6 +166,12 @@ TEST_F(Security, RefusedValuesWriteNothing) {
       {"psk bad name", [] { return adWlanSecurityWpaPskSet("foo", 1, 1, "12345678", 0); },
        "get ifname unit failed: ret = -1"},
       {"psk no name", [] { return adWlanSecurityWpaPskSet(nullptr, 1, 1, "12345678", 0); }, "get ifname unit failed"},
+      {"psk long name", [&] { return adWlanSecurityWpaPskSet(longName.c_str(), 1, 1, "12345678", 0); },
+       "wrong vap name"},
+      {"radius long name", [&] { return adWlanSecurityWpaSet(longName.c_str(), 1, 1, "1.2.3.4", 0, "r", 0); },
+       "wrong vap name"},
+      {"psk name with a blank", [] { return adWlanSecurityWpaPskSet("x wl0.1", 1, 1, "12345678", 0); },
+       "wrong vap name: x wl0.1"},
       {"radius address", [] { return adWlanSecurityWpaSet("wl0.1", 1, 1, "10.0.0", 0, "r", 0); },
        "invalid ip address."},
       {"radius no address", [] { return adWlanSecurityWpaSet("wl0.1", 1, 1, nullptr, 0, "r", 0); },

@@ -72,11 +72,13 @@ TEST_F(VapKeys, SettersWriteTheirKeyOrRefuseBeforeWriting) {
     const char* value;  // nullptr: refused, nothing written
     std::function<int()> get;
     int got;
+    const char* printed = nullptr;  // how the refusal's line ends
   };
   const std::string ssid32(32, 's'), ssid33(33, 's');
   const Case cases[] = {
       {"ssid 32", [&] { return adWlanBssSsidSet("wl0.1", ssid32.c_str()); }, "wl0.1_ssid", ssid32.c_str(), nullptr, 0},
-      {"ssid 33", [&] { return adWlanBssSsidSet("wl0.1", ssid33.c_str()); }, "wl0.1_ssid", nullptr, nullptr, 0},
+      {"ssid 33", [&] { return adWlanBssSsidSet("wl0.1", ssid33.c_str()); }, "wl0.1_ssid", nullptr, nullptr, 0,
+       "): wrong ssid\n"},
       {"ssid empty", [] { return adWlanBssSsidSet("wl0.1", ""); }, "wl0.1_ssid", nullptr, nullptr, 0},
       {"ssid none", [] { return adWlanBssSsidSet("wl0.1", nullptr); }, "wl0.1_ssid", nullptr, nullptr, 0},
       // A bad value is refused before the name is looked at.
@@ -93,8 +95,10 @@ TEST_F(VapKeys, SettersWriteTheirKeyOrRefuseBeforeWriting) {
        [] { return adWlanBssAssocLimitGet("wl0.2"); }, 0},
       {"assoc 128", [] { return adWlanBssAssocLimitSet("wl0.2", 128); }, "wl0.2_ap_bss_maxassoc", "128",
        [] { return adWlanBssAssocLimitGet("wl0.2"); }, 128},
-      {"assoc -1", [] { return adWlanBssAssocLimitSet("wl0.2", -1); }, "wl0.2_ap_bss_maxassoc", nullptr, nullptr, 0},
-      {"assoc 129", [] { return adWlanBssAssocLimitSet("wl0.2", 129); }, "wl0.2_ap_bss_maxassoc", nullptr, nullptr, 0},
+      {"assoc -1", [] { return adWlanBssAssocLimitSet("wl0.2", -1); }, "wl0.2_ap_bss_maxassoc", nullptr, nullptr, 0,
+       "): max assoc limit: -1 out of range."},  // no line end
+      {"assoc 129", [] { return adWlanBssAssocLimitSet("wl0.2", 129); }, "wl0.2_ap_bss_maxassoc", nullptr, nullptr, 0,
+       "): max assoc limit: 129 out of range."},
       {"wmm advertised", [] { return adWlanBssWmmAdvertiseSet("wl0.3", 1); }, "wl0.3_wme_bss_disable", "0",
        [] { return adWlanBssWmmAdvertiseGet("wl0.3"); }, 1},
       {"wmm not advertised", [] { return adWlanBssWmmAdvertiseSet("wl0.3", 0); }, "wl0.3_wme_bss_disable", "1",
@@ -105,16 +109,23 @@ TEST_F(VapKeys, SettersWriteTheirKeyOrRefuseBeforeWriting) {
        [] { return adWlanBssCapRequiredGet("wl1.4"); }, 0},
       {"cap 3", [] { return adWlanBssCapRequiredSet("wl1.4", 3); }, "wl1.4_bss_opmode_cap_reqd", "3",
        [] { return adWlanBssCapRequiredGet("wl1.4"); }, 3},
-      {"cap 4", [] { return adWlanBssCapRequiredSet("wl1.4", 4); }, "wl1.4_bss_opmode_cap_reqd", nullptr, nullptr, 0},
+      {"cap 4", [] { return adWlanBssCapRequiredSet("wl1.4", 4); }, "wl1.4_bss_opmode_cap_reqd", nullptr, nullptr, 0,
+       "): wrong cap value: 4\n"},
       {"cap -1", [] { return adWlanBssCapRequiredSet("wl1.4", -1); }, "wl1.4_bss_opmode_cap_reqd", nullptr, nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = nvramAll();
-    const int ret = c.set();
+    int ret = 0;
+    const std::string out = printedBy([&] { ret = c.set(); });
     if (!c.value) {
       EXPECT_EQ(ret, -1);
       EXPECT_EQ(nvramAll(), before);
+      if (c.printed) {
+        const std::string tail = c.printed;
+        EXPECT_TRUE(out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0)
+            << out;
+      }
       continue;
     }
     EXPECT_EQ(ret, 0);
@@ -161,6 +172,10 @@ TEST_F(VapKeys, EnableKeepsTheRadiosVapList) {
       {"wl0.3", 0, "wl0.1", 0},               // not listed: unchanged
       {"wl0.1", 0, "", 0},
       {"eth1", 1, "", 0},                     // a radio's own name never enters it
+      {"wl0.3", 1, " wl0.3", 0},              // an empty list: its text, a blank, the name
+      {"wl0.4", 1, " wl0.3 wl0.4", 0},
+      {"wl0.3", 0, "wl0.4", 0},               // a rebuilt list has single blanks
+      {"wl0.4", 0, "", 0},
   };
   nvSet("wl0_vifs", nullptr);
   for (const Step& s : steps) {
@@ -213,6 +228,7 @@ TEST_F(VapKeys, BridgeMembership) {
       {"wl0.1", 10, 2, 0, "lan10_ifnames", " wl1.1"},
       {"wl1.1", 10, 2, 0, "lan10_ifnames", ""},
       {"wl0.1", 0, 1, 0, "lan_ifnames", "eth0 wl0.1"},
+      {"wl0.1", 0, 2, 0, "lan_ifnames", " eth0"},  // each kept word with a blank before it
       {"wl0.10", 4094, 1, 0, "lan4094_ifnames", " wl0.10"},
       // Whole names: a list holding wl0.10 takes wl0.1, and losing wl0.1 keeps wl0.10.
       {"wl0.1", 4094, 1, 0, "lan4094_ifnames", " wl0.10 wl0.1"},

@@ -29,7 +29,10 @@ int l_unitPrefix(const char* name, char (&prefix)[16], const char* what) {
 }  // namespace
 
 int adWlanCountrySet(const char* name, const char* code) {
-  ADWLAN_ASSERT(NULL != name && NULL != code && 2 == strlen(code), "country set error: wrong parameter");
+  if (name == nullptr || code == nullptr || strlen(code) != 2) {
+    ADWLAN_ERROR("country set error: wrong parameter");
+    return -1;
+  }
   char prefix[16];
   const int ret = l_unitPrefix(name, prefix, "set");
   if (ret != 0) return ret;
@@ -58,7 +61,10 @@ int adWlanCountrySet(const char* name, const char* code) {
 }
 
 int adWlanCountryGet(const char* name, char* code, size_t len) {
-  ADWLAN_ASSERT(NULL != name && NULL != code && 0 != len, "country get error: wrong parameter");
+  if (name == nullptr || code == nullptr || len == 0) {
+    ADWLAN_ERROR("country get error: wrong parameter");
+    return -1;
+  }
   char prefix[16];
   const int ret = l_unitPrefix(name, prefix, "get");
   if (ret != 0) return ret;

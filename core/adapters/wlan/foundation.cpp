@@ -116,7 +116,10 @@ const char* adWlanVapIndexToName(int vapID) {
 }
 
 int adWlanNameToRadioIndex(const char* name) {
-  ADWLAN_ASSERT(NULL != name, "wrong radio name");
+  if (name == nullptr) {
+    ADWLAN_ERROR("wrong radio name");
+    return -1;
+  }
   // An empty key would match every name: it names no radio.
   const char* wl0 = adWlanNvramRead("wl0_ifname");
   if (*wl0 && strncmp(name, wl0, strlen(wl0)) == 0) return kBand2g;
@@ -127,7 +130,10 @@ int adWlanNameToRadioIndex(const char* name) {
 }
 
 int adWlanNameToVapIndex(const char* name) {
-  ADWLAN_ASSERT(NULL != name, "wrong vap name");
+  if (name == nullptr) {
+    ADWLAN_ERROR("wrong vap name");
+    return -1;
+  }
   const int probe = wl_probe(name);
   if (probe != 0) {
     ADWLAN_ERROR("wrong vap name: %d", probe);
@@ -143,7 +149,10 @@ int adWlanNameToVapIndex(const char* name) {
 }
 
 int adWlanRadioNameCheck(const char* name, int* unit) {
-  ADWLAN_ASSERT(NULL != name && NULL != unit, "NULL ifname");
+  if (name == nullptr || unit == nullptr) {
+    ADWLAN_ERROR("NULL ifname");
+    return -1;
+  }
   const int probe = wl_probe(name);
   if (probe != 0) {
     ADWLAN_ERROR("wrong ifname");
@@ -184,13 +193,14 @@ int init_ifname_map() {
 
 // ---- Radio restart and interface state ----------------------------------------
 
+// The restart and interface operations skip a missing name without a word.
 void adWlanDown(const char* name) {
-  ADWLAN_ASSERT_RET(NULL != name, , "NULL ifname");
+  if (name == nullptr) return;
   _adWlanEval({"wlconf", name, "down"});
 }
 
 int adWlanUp(const char* name) {
-  ADWLAN_ASSERT(NULL != name, "NULL ifname");
+  if (name == nullptr) return -1;
   // The name goes into a shell command line: only plain interface names.
   ADWLAN_ASSERT(_adWlanIsPlainIfname(name), "wrong ifname");
   char cmd[100];
@@ -199,23 +209,23 @@ int adWlanUp(const char* name) {
 }
 
 int adWlanstart(const char* name) {
-  ADWLAN_ASSERT(NULL != name, "NULL ifname");
+  if (name == nullptr) return -1;
   _adWlanEval({"wlconf", name, "start"});
   return adWlanSetCCAThreshold(name);
 }
 
 int adWlanRadioIfUp(const char* name) {
-  ADWLAN_ASSERT(NULL != name, "NULL ifname");
+  if (name == nullptr) return -1;
   return _adWlanEval({"wl", "-i", name, "up"});
 }
 
 int adWlanRadioIfDown(const char* name) {
-  ADWLAN_ASSERT(NULL != name, "NULL ifname");
+  if (name == nullptr) return -1;
   return _adWlanEval({"wl", "-i", name, "down"});
 }
 
 int adWlanSetCCAThreshold(const char* name) {
-  ADWLAN_ASSERT(NULL != name, "NULL ifname");
+  if (name == nullptr) return -1;
   std::array<char, 8> code{};
   if (adWlanCountryGet(name, code.data(), code.size()) != 0) return 0;
   if (strncmp(code.data(), "US", 2) != 0) return 0;

@@ -82,12 +82,13 @@ int l_vifsEdit(const char* name, int unit, bool on) {
   if (on) {
     if (!stored) return nvram_set(key, name);
     if (l_hasWord(stored, name)) return nvram_set(key, std::string(stored).c_str());
-    std::vector<std::string_view> words = l_words(stored);
-    const size_t keep = words.size();
-    words.push_back(name);
-    const std::string list = l_join(words, false, kVifsMax);
+    // The old text as it is, one blank and the name (an empty list leaves a leading blank).
+    const std::string list = std::string(stored) + " " + name;
     // A list with no room for the name would leave the VAP off at the next start.
-    if (l_words(list).size() <= keep) return -1;
+    if (list.size() > kVifsMax) {
+      ADWLAN_ERROR("%s full, %s not added", key, name);
+      return -1;
+    }
     return nvram_set(key, list.c_str());
   }
   if (!stored) return nvram_set(key, "");
@@ -153,6 +154,11 @@ int _adWlanBssPrefix(const char* name, AdWlanPrefix& prefix, int* unit, int* sub
 }
 
 int _adWlanSecPrefix(const char* name, AdWlanPrefix& prefix) {
+  // A long name would fit some keys and not others: a half-written mode.
+  if (name && !_adWlanIsPlainIfname(name)) {
+    ADWLAN_ERROR("wrong vap name: %s", name);
+    return -1;
+  }
   int u = -1, s = -1;
   const int ret = get_ifname_unit(name, &u, &s);
   if (ret != 0) {
@@ -224,7 +230,9 @@ int adWlanBssApIsolationGet(const char* name) { return l_getInt(name, "ap_isolat
 
 int adWlanBssAssocLimitSet(const char* name, int limit) {
   if (limit < 0 || limit > 128) {
-    ADWLAN_ERROR("max assoc limit: %d out of range.", limit);
+    // This one line has no line end.
+    if (adWlanVerbose())
+      fprintf(stderr, "<adwlan>[error]%s(%d): max assoc limit: %d out of range.", __func__, __LINE__, limit);
     return -1;
   }
   return l_setInt(name, "ap_bss_maxassoc", limit);
