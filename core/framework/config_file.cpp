@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -186,7 +187,8 @@ int ucSave(ucConfigEnv* env) {
   if (r == ucWriteOutcome::Failed) return -1;
   // Only a new text of config.mz itself invalidates the controller's version.
   if (r == ucWriteOutcome::Rewritten) {
-    unlink(at(UC_CS_CFG_VERSION).c_str());
+    std::error_code ec;  // gone already is fine
+    std::filesystem::remove_all(at(UC_CS_CFG_VERSION), ec);
     std::puts("save config success");
     std::fflush(stdout);
   }

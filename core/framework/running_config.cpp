@@ -149,7 +149,10 @@ int imi_cli_running_config_register(imi_conn_env* env, imi_param_t* params) {
       std::printf("[%s] unknown process %d\n", "imi_cli_running_config_register", process);
       return -1;
     }
-    return cli_running_config_register(process, modId, name, priority);
+    // A refused registration (name too long, table full) is not the caller's
+    // error to retry: it only prints, and the caller goes on.
+    cli_running_config_register(process, modId, name, priority);
+    return 0;
   }
   std::printf("[%s] imi_cli_running_config_register failed!\n", "imi_cli_running_config_register");
   return rc ? rc : -1;

@@ -47,7 +47,8 @@ using ucPrintFn = void (*)(const void* key, const char* text);
 // priority. A second registration of the same (process, name) keeps its slot
 // and takes the new module id and priority. 0, or -1 when refused.
 int cli_running_config_register(int process, int modId, const char* funcName, int priority);
-// IMI: "process", "mod_id", "priority", "func_name".
+// IMI: "process", "mod_id", "priority", "func_name". 0 also when the list
+// refuses the producer; the getter's error, or -1 for an unknown process.
 int imi_cli_running_config_register(imi_conn_env* env, imi_param_t* params);
 
 // Starts a text with "!" and the model name; 0, or -1.

@@ -13,9 +13,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "platform/rt/pal.h"
+#include "platform/rt/syslog_sink.h"
 #include "tests/core/runcfg_harness.h"
 #include "tests/support/test_util.h"
 
@@ -39,6 +42,30 @@ std::string listDir(const std::string& dir) {
   if (f) pclose(f);
   return names;
 }
+
+// Log records of this process while it lives.
+class LogRecorder {
+ public:
+  LogRecorder() {
+    std::lock_guard lock(mu_);
+    ids_.clear();
+    syslogSetSink([](const SyslogEntry& e) {
+      std::lock_guard lock(mu_);
+      ids_.push_back(e.logId);
+    });
+  }
+  ~LogRecorder() { syslogSetSink(nullptr); }
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
+  std::vector<uint32_t> ids() const {
+    std::lock_guard lock(mu_);
+    return ids_;
+  }
+
+ private:
+  static inline std::mutex mu_;
+  static inline std::vector<uint32_t> ids_;
+};
 
 // ---- the recording CLI server ----
 
@@ -257,9 +284,12 @@ TEST_F(ConfigFile, GetConfigGivesTheFileExactly) {
 }
 
 TEST_F(ConfigFile, SaveWritesOnceAndDropsTheMarkerOnlyOnARewrite) {
+  LogRecorder logs;
   produce("led-on");
   writeFile(marker(), "3\n");
+  testing::internal::CaptureStdout();
   auto [rc, text] = callWithText("cli_save_running_config");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a new file is no rewrite";
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(text, " Start to save user config......\r\n Saving user config OK!\r\n");
   const auto built = runcfg::build();
@@ -267,15 +297,26 @@ TEST_F(ConfigFile, SaveWritesOnceAndDropsTheMarkerOnlyOnARewrite) {
   EXPECT_EQ(access(marker().c_str(), F_OK), 0);  // a new file leaves the marker
   const ino_t first = inodeOf(config());
 
-  EXPECT_EQ(callWithText("cli_save_running_config").first, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(callWithText("cli_save_running_config"),
+            std::make_pair(0, std::string(" Start to save user config......\r\n Saving user config OK!\r\n")));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(inodeOf(config()), first);
   EXPECT_EQ(access(marker().c_str(), F_OK), 0);
+  EXPECT_EQ(logs.ids(), (std::vector<uint32_t>{0x60701004, 0x60701004}));
 
+  // The marker goes as a whole, whatever it is.
+  unlink(marker().c_str());
+  ASSERT_EQ(mkdir(marker().c_str(), 0700), 0);
+  writeFile(marker() + "/v", "3\n");
   runcfg::producers[0].lines1 = {"no led-on"};
+  testing::internal::CaptureStdout();
   EXPECT_EQ(ucSaveRunningConfig(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "save config success\n");
   EXPECT_NE(inodeOf(config()), first);
   EXPECT_NE(access(marker().c_str(), F_OK), 0);
   EXPECT_THAT(readFile(config()), HasSubstr("#\r\nno led-on\r\n#\r\n"));
+  EXPECT_EQ(logs.ids().size(), 2u) << "the save without a session logs nothing";
 }
 
 TEST_F(ConfigFile, OverflowAndNoMemoryFailTheSave) {
@@ -283,17 +324,22 @@ TEST_F(ConfigFile, OverflowAndNoMemoryFailTheSave) {
   ASSERT_EQ(ucSaveRunningConfig(), 0);
   const std::string saved = readFile(config());
   runcfg::producers[0].bigLines = 1600;  // 1.6 MB of text
+  LogRecorder logs;
   auto [rc, text] = callWithText("cli_save_running_config");
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(text, " Start to save user config......\r\n Failed to save user config!\r\n");
   EXPECT_EQ(readFile(config()), saved);
+  EXPECT_EQ(logs.ids(), std::vector<uint32_t>{0x20701007});
+  testing::internal::CaptureStdout();
   EXPECT_EQ(ucSaveRunningConfig(), -1);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::EndsWith("Failed to save user config\n"));
 
   runcfg::producers[0].bigLines = 0;
   pal_test_fail_next_allocs(1);
   auto [rc2, text2] = callWithText("cli_save_running_config");
   EXPECT_EQ(rc2, -1);
   EXPECT_EQ(text2, " Start to save user config......\r\n");
+  EXPECT_EQ(logs.ids().size(), 1u) << "no memory: nothing more is said";
   ucConfigEnv* none = nullptr;
   EXPECT_EQ(ucSave(none), -1);
 }

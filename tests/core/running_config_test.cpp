@@ -113,8 +113,10 @@ TEST_F(RunningConfig, SixtyFifthRegistrationIsRefused) {
   EXPECT_THAT(testing::internal::GetCapturedStdout(),
               testing::AllOf(testing::StartsWith("[cli_running_config_register:"),
                              testing::EndsWith("]Not enough memory!\n")));
-  // Through IMI too.
-  EXPECT_EQ(registerThroughImi(IMI_PROC_CORE, 0, 50, producerName(65)), -1);
+  // Through IMI too; the other process is told 0 and needs no retry.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(registerThroughImi(IMI_PROC_CORE, 0, 50, producerName(65)), 0);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::EndsWith("]Not enough memory!\n"));
   const auto r = build();
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(gProducer[63].calls, 5);
@@ -137,7 +139,11 @@ TEST_F(RunningConfig, RefusedNames) {
   for (const auto& c : cases) {
     EXPECT_EQ(cli_running_config_register(c.process, 0, c.name, 50), c.rc) << (c.name ? c.name : "(null)");
   }
-  // From another process: an unknown process number, and missing parameters.
+  // From another process: a name too long is dropped silently and answered 0;
+  // an unknown process number, and missing parameters, are errors.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(registerThroughImi(IMI_PROC_SYSLOG, 0, 50, name64), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(registerThroughImi(99, 0, 50, producerName(1)), -1);
   imi_param_t p;
   imi_param_clear(&p);

@@ -20,6 +20,7 @@
 
 #include "platform/imi/imi.h"
 #include "platform/rt/nvram.h"
+#include "platform/sysservice/mzmsg.h"
 #include "tests/support/test_util.h"
 
 extern char** environ;
@@ -144,6 +145,22 @@ TEST_F(CoreStart, NormalModeRunsTheTableInOrderAndRaisesTheFlagLast) {
               testing::ContainsRegex("Cpus_allowed_list:\t0\n"));
 }
 
+TEST_F(CoreStart, FinishedWhileTheBootLedSequenceWaitsForTheService) {
+  ASSERT_EQ(nvram_set("rftestflag", "1"), 0);
+  service_.reset();
+  unlink(SYSMSG_READY_FILE);
+  CoreProcess core;
+  ASSERT_TRUE(core.reachable());
+  ASSERT_TRUE(waitFor([] { return imicallResult("imi_is_system_init_finished") == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(lastRunTrace().size(), 49u) << "the LED sequence still waits";
+  EXPECT_EQ(lastRunTrace().back(), "normal 48 swLedBootSequence");
+  EXPECT_EQ(callCore("imi_is_system_init_finished"), 1);
+
+  SetUp();  // the service comes up: the sequence ends
+  EXPECT_TRUE(waitFor([] { return lastRunTrace().size() == 50; }));
+}
+
 TEST_F(CoreStart, CalibrationModeStartsOnlyUpgradeAndTestProtocol) {
   for (const char* flag : {static_cast<const char*>(nullptr), "", "0", "2"}) {
     SCOPED_TRACE(flag ? flag : "(absent)");
@@ -162,7 +179,10 @@ TEST_F(CoreStart, CalibrationModeStartsOnlyUpgradeAndTestProtocol) {
                              "imi_is_system_init_finished", "imi_clear_running_config"}) {
       EXPECT_EQ(callCore(name), -1) << name;
     }
-    EXPECT_EQ(callCore("imi_cli_sysDebugSetModules"), IMI_ERR_NO_NAME);
+    for (const char* name : {"imi_cli_sysDebugSetModules", "imi_HttpLedGreenGet", "imi_CliLedConfig_set",
+                             "imi_cli_rebootSys"}) {
+      EXPECT_EQ(callCore(name), IMI_ERR_NO_NAME) << name;
+    }
   }
 }
 

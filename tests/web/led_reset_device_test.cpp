@@ -300,9 +300,50 @@ TEST_F(LedReset, OperatorEditionRestoresItsConfiguration) {
       EXPECT_NE(access(UC_CONFIG_FILE, F_OK), 0) << c.what;
     }
   }
-  unlink(UC_EDITION_BACKUP);
-  unlink(UC_EDITION_DEFAULT);
+
+  // The start installs the shipped default once; later starts keep the user's file.
+  struct StartCase {
+    const char* what;
+    const char* backup;   // nullptr: none
+    const char* shipped;  // nullptr: none
+    const char* before;
+    const char* after;
+    bool installs;
+  } starts[] = {
+      {"first start", nullptr, "!AP\r\nshipped\r\n", "!AP\r\nuser\r\n", "!AP\r\nshipped\r\n", true},
+      {"installed before", "!AP\r\nshipped\r\n", "!AP\r\nshipped\r\n", "!AP\r\nuser\r\n",
+       "!AP\r\nuser\r\n", false},
+      {"nothing shipped", nullptr, nullptr, "!AP\r\nuser\r\n", "!AP\r\nuser\r\n", false},
+  };
+  for (const auto& c : starts) {
+    unlink(UC_EDITION_BACKUP);
+    unlink(UC_EDITION_DEFAULT);
+    if (c.backup) writeFile(UC_EDITION_BACKUP, c.backup);
+    if (c.shipped) writeFile(UC_EDITION_DEFAULT, c.shipped);
+    writeFile(UC_CONFIG_FILE, c.before);
+    testing::internal::CaptureStdout();
+    ucRestoreEditionDefaultConfig();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readFile(UC_CONFIG_FILE), c.after) << c.what;
+    EXPECT_EQ(out.find("default config file exist!\n") != std::string::npos, c.shipped != nullptr) << c.what;
+    EXPECT_EQ(out.find("restore default config for Brenvik 2.0!\n") != std::string::npos, c.installs) << c.what;
+    if (c.shipped) {
+      EXPECT_EQ(readFile(UC_EDITION_BACKUP), c.shipped) << c.what;
+    } else {
+      EXPECT_NE(access(UC_EDITION_BACKUP, F_OK), 0) << c.what;
+    }
+  }
   writeFile(kFlashImagePath, original);
+  ASSERT_EQ(nm_init(), 0);
+  // Any other edition leaves the shipped file alone.
+  unlink(UC_EDITION_BACKUP);
+  writeFile(UC_EDITION_DEFAULT, "!AP\r\nshipped\r\n");
+  writeFile(UC_CONFIG_FILE, "!AP\r\nuser\r\n");
+  ucRestoreEditionDefaultConfig();
+  EXPECT_EQ(readFile(UC_CONFIG_FILE), "!AP\r\nuser\r\n");
+  EXPECT_NE(access(UC_EDITION_BACKUP, F_OK), 0);
+  unlink(UC_EDITION_DEFAULT);
+  unlink(UC_CONFIG_FILE);
 }
 
 TEST_F(LedReset, BootSequenceWaitsForTheServiceAndRetriesARefusedBlink) {
