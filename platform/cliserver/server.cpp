@@ -54,6 +54,21 @@ void logLine(const char* fmt, ...) {
   std::fflush(stdout);
 }
 
+// A word of a garbled file for the log: control and non-ASCII bytes as \xNN.
+std::string printable(std::string_view s) {
+  std::string out;
+  for (const unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 bool writeAll(int fd, std::string_view s) {
   while (!s.empty()) {
     const ssize_t w = send(fd, s.data(), s.size(), MSG_NOSIGNAL);
@@ -75,10 +90,21 @@ class LineReader {
     for (;;) {
       while (pos_ < len_) {
         const unsigned char c = buf_[pos_++];
+        if (iac_ == kSub || iac_ == kSubIac) {
+          // IAC SB ... IAC SE: a client's subnegotiation is dropped whole.
+          if (iac_ == kSubIac) {
+            iac_ = c == 240 ? 0 : kSub;  // IAC SE ends it; IAC IAC is a data byte
+          } else if (c == 255) {
+            iac_ = kSubIac;
+          }
+          continue;
+        }
         if (iac_ > 0) {
           // IAC cmd [option]: WILL, WONT, DO and DONT carry an option byte.
           if (iac_ == 1 && c >= 251 && c <= 254) {
             iac_ = 2;
+          } else if (iac_ == 1 && c == 250) {
+            iac_ = kSub;
           } else if (iac_ == 1 && c == 255) {
             iac_ = 0;
             push(line, tooLong, static_cast<char>(c));
@@ -112,10 +138,11 @@ class LineReader {
       tooLong = true;
     }
   }
+  static constexpr int kSub = 3, kSubIac = 4;
   int fd_;
   char buf_[1024];
   size_t pos_ = 0, len_ = 0;
-  int iac_ = 0;
+  int iac_ = 0;  // 1: after IAC, 2: before an option byte, kSub(Iac): in a subnegotiation
 };
 
 // A session with what drives it: a connection (fd >= 0) or an IMI caller.
@@ -313,8 +340,8 @@ int imi_cli_exec(imi_conn_env* env, imi_param_t* params) {
     if (r == Session::LineResult::NotParsed) {
       ++c.notParsed;
       // The first word only: the rest may be a key or a password.
-      std::string first(cmd, std::strcspn(cmd, " \t\r\n"));
-      logLine("session %u, command %u (%.40s ...): not parsed", c.session->sequence(), c.lines, first.c_str());
+      const std::string first = printable(std::string_view(cmd, std::strcspn(cmd, " \t\r\n")).substr(0, 40));
+      logLine("session %u, command %u (%s ...): not parsed", c.session->sequence(), c.lines, first.c_str());
       return -1;
     }
     if (r == Session::LineResult::Failed) {

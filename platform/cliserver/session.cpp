@@ -91,16 +91,25 @@ void Session::toTop() {
   stack_.push_back({std::string(kModeEnable), {}});
 }
 
-bool Session::setContext(imi_param_t& params) const {
-  for (const auto& level : stack_)
-    for (const auto& v : level.context)
+bool Session::setContext(imi_param_t& params, size_t levels) const {
+  for (size_t i = 0; i < levels && i < stack_.size(); ++i)
+    for (const auto& v : stack_[i].context)
       if (!setValue(params, v)) return false;
   return true;
 }
 
+std::vector<size_t> Session::enclosingConfigLevels() const {
+  size_t cfgAt = stack_.size();
+  for (size_t i = 0; i < stack_.size(); ++i)
+    if (stack_[i].mode == kModeConfig) cfgAt = i;
+  std::vector<size_t> out;
+  for (size_t i = stack_.size() - 1; cfgAt < stack_.size() && i-- > cfgAt;) out.push_back(i);
+  return out;
+}
+
 bool Session::buildParams(const Match& m, imi_param_t& params) const {
   imi_param_clear(&params);
-  if (!setContext(params)) return false;
+  if (!setContext(params, stack_.size())) return false;
   for (const auto& a : m.args)
     if (!setValue(params, toParam(a))) return false;
   for (const auto& c : m.cmd->constants) {
@@ -143,23 +152,23 @@ Session::LineResult Session::runLine(std::string_view line) {
     return LineResult::Done;
   }
   Match m = matchLine(set_, mode(), line);
+  MatchStatus shown = m.status;
   if (m.status != MatchStatus::Ok && m.status != MatchStatus::Empty) {
     // A command of an enclosing configuration mode leaves the sub-modes.
-    size_t cfgAt = stack_.size();
-    for (size_t i = 0; i < stack_.size(); ++i)
-      if (stack_[i].mode == kModeConfig) cfgAt = i;
-    for (size_t i = stack_.size() - 1; cfgAt < stack_.size() && i-- > cfgAt;) {
+    for (size_t i : enclosingConfigLevels()) {
       Match outer = matchLine(set_, stack_[i].mode, line);
       if (outer.status == MatchStatus::Ok) {
         stack_.resize(i + 1);
         m = std::move(outer);
         break;
       }
+      // "Incomplete" of an enclosing command says more than "Invalid" here.
+      if (shown == MatchStatus::Invalid) shown = outer.status;
     }
   }
   if (m.status == MatchStatus::Empty) return LineResult::Empty;
   if (m.status != MatchStatus::Ok) {
-    print(std::string(matchMessage(m.status)) + "\r\n");
+    print(std::string(matchMessage(shown)) + "\r\n");
     return LineResult::NotParsed;
   }
   int rc = 0;
@@ -183,7 +192,20 @@ Session::LineResult Session::runLine(std::string_view line) {
 
 void Session::help(std::string_view text) {
   std::vector<HelpItem> items;
-  const MatchStatus s = helpFor(set_, mode(), text, items);
+  MatchStatus s = helpFor(set_, mode(), text, items);
+  size_t levels = stack_.size();
+  // Commands of the enclosing configuration modes run here too: so does their help.
+  if (s != MatchStatus::Ok) {
+    for (size_t i : enclosingConfigLevels()) {
+      const MatchStatus outer = helpFor(set_, stack_[i].mode, text, items);
+      if (outer == MatchStatus::Ok) {
+        s = outer;
+        levels = i + 1;
+        break;
+      }
+      if (s == MatchStatus::Invalid) s = outer;
+    }
+  }
   if (s != MatchStatus::Ok) {
     print(std::string(matchMessage(s)) + "\r\n");
     return;
@@ -192,7 +214,7 @@ void Session::help(std::string_view text) {
     if (item.elem && item.cmd->proc != 0 && call_) {
       imi_param_t params;
       imi_param_clear(&params);
-      if (setContext(params) && call_(*this, item.cmd->proc, item.elem->dynHelp, params) >= 0) continue;
+      if (setContext(params, levels) && call_(*this, item.cmd->proc, item.elem->dynHelp, params) >= 0) continue;
     }
     char line[512];
     std::snprintf(line, sizeof line, "  %-22s %s\r\n", item.word.c_str(), item.help.c_str());

@@ -59,7 +59,9 @@ class Session {
   };
   // Context of every level, then the arguments and constants. false when a value does not fit.
   bool buildParams(const Match& m, imi_param_t& params) const;
-  bool setContext(imi_param_t& params) const;
+  bool setContext(imi_param_t& params, size_t levels) const;
+  // The levels from just below the current one down to global configuration, innermost first.
+  std::vector<size_t> enclosingConfigLevels() const;
   void enter(const Command& cmd, const std::vector<ArgValue>& args);
 
   const CommandSet& set_;

@@ -152,6 +152,8 @@ TEST_F(CliDevice, ErrorsAndHelpKeepTheSession) {
       {"test value 5 ?", "  <cr>"},
       {"interface dot11radio ?", "  1/B/I                  Radio port"},
       {"wr?", "  write "},
+      // A telnet client's option and window-size negotiation (with a newline byte in it) is no input.
+      {"\xff\xfb\x1f\xff\xfa\x1f\x01\x50\x01\x0a\xff\xf0test ?", "  ask                    Ask a yes/no question\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -205,6 +207,13 @@ TEST_F(CliDevice, ReplayCountsLinesThatDoNotParseAndGoesOn) {
   // Only the first word of a bad line is logged: the rest may be a secret.
   EXPECT_THAT(log, HasSubstr("(bogus ...)"));
   EXPECT_THAT(log, Not(HasSubstr("99999")));
+
+  // A garbled file: control bytes of a word are logged escaped, never raw.
+  replay("!AP\r\n#\r\n\x1b]0;owned\x07\xfe secret\r\ntest value 78\r\nend\r\n");
+  EXPECT_EQ(callModule("imi_test_value_get"), 78);
+  const std::string garbled = readFile("/tmp/log/cliserver.log");
+  EXPECT_THAT(garbled, HasSubstr("(\\x1b]0;owned\\x07\\xfe ...)"));
+  EXPECT_THAT(garbled, Not(HasSubstr("\x1b")));
 }
 
 TEST_F(CliDevice, SaveOnAFullDiskKeepsTheOldFile) {

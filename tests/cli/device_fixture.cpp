@@ -126,8 +126,8 @@ std::string Telnet::send(const std::string& text, const std::string& until) {
 }
 
 Device::Device(std::vector<Program> modules) : programs_(std::move(modules)) {
-  programs_.push_back({cliserverBin(), "/tmp/log/cliserver.log"});
-  programs_.push_back({coreBin(), "/tmp/log/core.log"});
+  programs_.push_back({cliserverBin(), "/tmp/log/cliserver.log", ""});
+  programs_.push_back({coreBin(), "/tmp/log/core.log", ""});
 }
 
 Device::~Device() { stop(); }
@@ -139,12 +139,22 @@ bool Device::start() {
   }();
   if (!init) return false;
   const std::vector<std::string> env = {"AP_CLI_CMD_DIR=" CLI_CMD_DIRS};
+  // Logs are appended to: this start's text begins at their present end.
+  std::vector<size_t> logStart;
+  for (const auto& p : programs_) logStart.push_back(readFile(p.log).size());
   for (const auto& p : programs_) {
     const pid_t pid = spawnProgram(p.path, {p.path.substr(p.path.rfind('/') + 1)}, p.log, {env, false, true});
     if (pid < 0) return false;
     pids_.push_back(pid);
   }
-  return waitFor([] { return callCore("imi_is_system_init_finished") == 1; });
+  if (!waitFor([] { return callCore("imi_is_system_init_finished") == 1; })) return false;
+  for (size_t i = 0; i < programs_.size(); ++i) {
+    const Program& p = programs_[i];
+    if (!p.ready.empty() &&
+        !waitFor([&] { return readFile(p.log).find(p.ready, logStart[i]) != std::string::npos; }))
+      return false;
+  }
+  return true;
 }
 
 void Device::stop() {

@@ -37,6 +37,9 @@ class Telnet {
 struct Program {
   std::string path;
   std::string log;  // /tmp/log/<name>
+  // Text the program logs once it has registered its producer with core
+  // (core may finish starting first): start() waits for it.
+  std::string ready = "registered";
 };
 
 // The processes of the device under test, started in order and stopped in

@@ -142,6 +142,36 @@ TEST_F(SessionTest, ErrorsArePrintedAndTheSessionGoesOn) {
   EXPECT_TRUE(calls_.empty());
 }
 
+// In a sub-mode, the commands of global configuration still run; their errors
+// and help must be theirs, not "% Invalid input" of the sub-mode.
+TEST_F(SessionTest, EnclosingCommandsGetTheirOwnErrorsAndHelpInASubMode) {
+  const struct {
+    const char* line;
+    const char* shows;
+  } cases[] = {
+      {"wlan-country-code", "% Incomplete command\r\n"},
+      {"interface dot11radio", "% Incomplete command\r\n"},
+      {"interface dot11radio 1/2/1", "% Invalid input\r\n"},
+      {"rts-threshold", "% Incomplete command\r\n"},
+      {"bogus", "% Invalid input\r\n"},
+      {"wlan-country-code ?", "  DE                     \r\n  US                     \r\n"},
+      {"interface ?", "  dot11radio             \r\n"},
+      {"no led-on ?", "  <cr>                   \r\n"},
+      {"nothing ?", "% Invalid input\r\n"},
+  };
+  Session s = make();
+  s.toConfig();
+  s.runLine("interface dot11radio 1/0/1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    out_.clear();
+    s.runLine(c.line);
+    EXPECT_EQ(out_, c.shows);
+    EXPECT_EQ(s.mode(), "radio");
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
 TEST_F(SessionTest, ExitAndQuitCloseOnlyAtTheTop) {
   Session s = make();
   EXPECT_EQ(s.runLine("enable"), Session::LineResult::Done);

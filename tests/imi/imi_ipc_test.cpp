@@ -438,6 +438,7 @@ TEST(ImiIpc, ClientToolCallsAndShowsTheAnswer) {
   } cases[] = {
       {"-p 21 peer_echo int:n=5 str:s=hi", "n=5 s=hi\nresult: 10\n", 0},
       {"-p 21 peer_echo uint:n=0x10 jumbo:s=big", "n=16 s=big\nresult: 32\n", 0},
+      {"-p 021 peer_echo int:n=010 str:s=hi", "n=10 s=hi\nresult: 20\n", 0},  // a leading 0 is no octal
       {"-p 21 peer_echo", "n=-7 s=none\nresult: -1\n", 0},
       {"-p 21 peer_env -c 3", "", 2},  // options come before the name
       {"-p 21 -c 3 -s 9 peer_cli", "  logging                Logging settings\r\n% Invalid value 5\r\n% Error 0xC1300034\r\nresult: -1\n", 0},

@@ -7,7 +7,7 @@
 // "result: N" on a line of its own. Exit status: 0 when a handler answered
 // (whatever N), 1 when the call reached no handler (N is -1000: unreachable,
 // or -1001: no such name), 2 for a bad command line.
-#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +28,21 @@ void usage() {
                "  TYPE: int, uint, str, jumbo, mem (VALUE in hex digits)\n");
 }
 
+// Decimal, or hex after "0x": a leading 0 is no octal mark ("010" is ten).
 bool parse_long(const char* s, long long lo, long long hi, long long* out) {
-  if (!*s) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(s, &end, 0);
-  if (errno || *end || v < lo || v > hi) return false;
+  std::string_view t(s);
+  const bool neg = !t.empty() && t.front() == '-';
+  if (neg) t.remove_prefix(1);
+  int base = 10;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t.remove_prefix(2);
+  }
+  unsigned long long m = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), m, base);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || m > (1ULL << 32)) return false;
+  const long long v = neg ? -static_cast<long long>(m) : static_cast<long long>(m);
+  if (v < lo || v > hi) return false;
   *out = v;
   return true;
 }
