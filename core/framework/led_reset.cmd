@@ -11,6 +11,7 @@ help led-green        Green LED
 help led-yellow       Yellow LED
 help key-reset        Reset key
 help key-reboot       Reboot key
+help all              All five pins at once: red, green, yellow LED, reset and reboot key
 help led_red_pin      GPIO pin of the red LED (-1: not given)
 help led_green_pin    GPIO pin of the green LED (-1: not given)
 help led_yellow_pin   GPIO pin of the yellow LED (-1: not given)
