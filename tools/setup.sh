@@ -2,7 +2,7 @@
 # Installs what the build, the device and the tests need, from Debian's packages only.
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libcjson-dev libssl-dev libnl-3-dev libnl-route-3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 iptables busybox util-linux procps psmisc curl openssl
