@@ -21,7 +21,7 @@ if [ "${AP_SKIP_FUZZ:-0}" != 1 ]; then
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
     echo "fuzz: $(basename "$f") for ${secs}s"
-    "$f" -max_total_time="$secs" -timeout=5 -rss_limit_mb=1024 "$work" >"$work.log" 2>&1 \
+    "$f" -seed=1 -max_total_time="$secs" -timeout=5 -rss_limit_mb=1024 "$work" >"$work.log" 2>&1 \
       || { tail -50 "$work.log"; echo "fuzz: $(basename "$f") failed"; exit 1; }
     rm -rf "$work" "$work.log"
   done

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
   }
   imi_param_set_str(&p, "a", "x");
-  imi_param_set_int(&p, "n", 1);
-  if (imi_param_get_int(&p, "n", &i) != 0 || i != 1) __builtin_trap();
+  // A full block refuses the value and keeps what it had; one that takes it
+  // must give it back.
+  if (imi_param_set_int(&p, "n", 1) == 0 && (imi_param_get_int(&p, "n", &i) != 0 || i != 1)) __builtin_trap();
   return 0;
 }
