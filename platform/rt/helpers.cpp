@@ -238,3 +238,8 @@ int cliTokenize(std::string_view line, std::vector<std::string>& words) {
   }
   return static_cast<int>(words.size());
 }
+
+void rtUnbufferedStdio() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}

@@ -50,3 +50,7 @@ int cliStrUnquote(const char* in, int len, char* out, int outSize);
 // to the next word, a bad escape or a missing closing quote make the line malformed.
 // Gives the number of words, or -1 (then `words` is empty).
 int cliTokenize(std::string_view line, std::vector<std::string>& words);
+
+// Makes stdout and stderr unbuffered, so a daemon's lines reach its log (a file
+// or pipe) at once and none is lost when it is killed. First thing in main.
+void rtUnbufferedStdio();

@@ -18,6 +18,7 @@
 
 #include "platform/rt/devlog.h"
 #include "platform/rt/eval.h"
+#include "platform/rt/helpers.h"
 #include "platform/sysservice/service_state.h"
 #include "platform/sysservice/sysmsg_wire.h"
 
@@ -86,6 +87,7 @@ void serve(int fd, sysmsg::ServiceState& state, bool noReboot) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rtUnbufferedStdio();
   bool noReboot = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-reboot") == 0) {

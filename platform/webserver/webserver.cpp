@@ -24,6 +24,7 @@
 
 #include "platform/imi/imi.h"
 #include "platform/rt/eval.h"
+#include "platform/rt/helpers.h"
 #include "platform/webserver/web_names.h"
 
 namespace {
@@ -132,6 +133,7 @@ std::string defaultNamesFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rtUnbufferedStdio();
   int port = 80;
   std::string namesFile = defaultNamesFile();
   for (int i = 1; i < argc; ++i) {

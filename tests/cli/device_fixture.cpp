@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -125,6 +126,15 @@ std::string Telnet::send(const std::string& text, const std::string& until) {
   return out;
 }
 
+int bootCount() { return std::atoi(readFile("/tmp/.apdev/ready").c_str()); }
+
+bool rebootDevice() {
+  const int before = bootCount();
+  if (before < 1 || kill(1, SIGHUP) != 0) return false;
+  // A boot under the sanitizers takes a while; the limit only guards a hang.
+  return waitFor([before] { return bootCount() > before; }, 120000);
+}
+
 Device::Device(std::vector<Program> modules) : programs_(std::move(modules)) {
   programs_.push_back({cliserverBin(), "/tmp/log/cliserver.log", ""});
   programs_.push_back({coreBin(), "/tmp/log/core.log", ""});
@@ -143,7 +153,10 @@ bool Device::start() {
   std::vector<size_t> logStart;
   for (const auto& p : programs_) logStart.push_back(readFile(p.log).size());
   for (const auto& p : programs_) {
-    const pid_t pid = spawnProgram(p.path, {p.path.substr(p.path.rfind('/') + 1)}, p.log, {env, false, true});
+    std::vector<std::string> args = {p.path.substr(p.path.rfind('/') + 1)};
+    args.insert(args.end(), p.args.begin(), p.args.end());
+    // Without AP_EXEC they are the device's own processes: a reboot ends them.
+    const pid_t pid = spawnProgram(p.path, args, p.log, {env, false, true, {"AP_EXEC"}});
     if (pid < 0) return false;
     pids_.push_back(pid);
   }
@@ -155,6 +168,11 @@ bool Device::start() {
       return false;
   }
   return true;
+}
+
+bool Device::restart() {
+  stop();
+  return rebootDevice() && start();
 }
 
 void Device::stop() {
@@ -177,7 +195,7 @@ std::string saveConfig() {
   return t.run("write memory");
 }
 
-std::string expectRoundTrip(Device& device, const std::function<void(Telnet&)>& set) {
+RoundTrip roundTrip(Device& device, const std::function<void(Telnet&)>& set) {
   {
     Telnet t;
     t.run("enable");
@@ -185,11 +203,20 @@ std::string expectRoundTrip(Device& device, const std::function<void(Telnet&)>& 
     set(t);
     t.run("end");
   }
-  const std::string before = showRunningConfig();
-  EXPECT_NE(saveConfig().find(" Saving user config OK!\r\n"), std::string::npos);
-  EXPECT_TRUE(device.restart());
-  EXPECT_EQ(showRunningConfig(), before);
-  return before;
+  RoundTrip r;
+  r.before = showRunningConfig();
+  r.saved = saveConfig().find(" Saving user config OK!\r\n") != std::string::npos;
+  r.restarted = device.restart();
+  if (r.restarted) r.after = showRunningConfig();
+  return r;
+}
+
+std::string expectRoundTrip(Device& device, const std::function<void(Telnet&)>& set) {
+  const RoundTrip r = roundTrip(device, set);
+  EXPECT_TRUE(r.saved);
+  EXPECT_TRUE(r.restarted) << "no new boot with the daemons up";
+  EXPECT_EQ(r.after, r.before) << "the running configuration changed over save and reboot";
+  return r.before;
 }
 
 }  // namespace clitest

@@ -1,6 +1,10 @@
 // The CLI road inside a device: test daemons, the CLI server and core started
 // as the device starts them, a telnet-style client, and the configuration
-// round trip (set, save, restart, compare) that module tests extend.
+// round trip (set, save, reboot, compare) that module tests extend.
+//
+// The test process itself (started by `apdev run`, AP_EXEC=1) outlives a
+// reboot. What it mapped of the previous boot stays mapped: read nvram and the
+// chipset through their tools (`nvram get`, `wlsim`) after a reboot.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +44,7 @@ struct Program {
   // Text the program logs once it has registered its producer with core
   // (core may finish starting first): start() waits for it.
   std::string ready = "registered";
+  std::vector<std::string> args;  // after the program's name
 };
 
 // The processes of the device under test, started in order and stopped in
@@ -53,16 +58,21 @@ class Device {
   // Starts everything and waits until core reports its start-up finished.
   bool start();
   void stop();
-  // What a reboot does to the daemons; persistent files stay.
-  bool restart() {
-    stop();
-    return start();
-  }
+  // Stops everything, reboots the device (rebootDevice) and starts again.
+  bool restart();
 
  private:
   std::vector<Program> programs_;
   std::vector<pid_t> pids_;
 };
+
+// Reboots the device as `apdev reboot` and the system service do (PID 1 gets
+// SIGHUP): every process without AP_EXEC=1 ends, /tmp, /run, /dev/shm and
+// uncommitted nvram are new, the chipset and switch as after power-up; the
+// run folder (rwfs, committed nvram, flash) stays. Waits for the new boot.
+bool rebootDevice();
+// The number of the running boot, 1 for the first; 0 while a reboot empties /tmp.
+int bootCount();
 
 // Paths of the build.
 std::string cliserverBin();
@@ -73,8 +83,17 @@ std::string testModuleBin();
 std::string showRunningConfig();
 // "write memory"; the session's text.
 std::string saveConfig();
-// Sets values with `set`, saves, restarts the device and compares the running
-// configuration before and after byte for byte. Gives the text before.
+struct RoundTrip {
+  std::string before;  // the running configuration that was saved
+  std::string after;   // the running configuration after the reboot
+  bool saved = false;
+  bool restarted = false;
+};
+// Sets values with `set` (in configuration mode), saves, reboots the device,
+// starts `device` again and gives both texts; asserts nothing.
+RoundTrip roundTrip(Device& device, const std::function<void(Telnet&)>& set);
+// roundTrip, expecting the save, the restart and both texts equal byte for
+// byte. Gives the text before.
 std::string expectRoundTrip(Device& device, const std::function<void(Telnet&)>& set);
 
 std::string readFile(const std::string& path);

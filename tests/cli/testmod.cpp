@@ -1,9 +1,18 @@
 // A module for CLI tests, IMI process 6: settings typed at the CLI, printed
 // back by a running-configuration producer that it registers with core, and
 // restored by core's boot replay.
+//
+//   cli_testmod [--tmp-only]
+//
+// --tmp-only makes it a faulty module for the round trip to catch: "test value"
+// lives in /tmp and is read back from there at start, and the module joins
+// only after core's start-up, so the boot replay never reaches it. A restart
+// of the processes keeps the value; a reboot loses it.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,10 +27,20 @@
 
 namespace {
 
+constexpr const char* kTmpValue = "/tmp/testmod.value";
+
 std::mutex gMu;
+bool gTmpOnly = false;
 int gValue = 0;
+std::string gQuote;
 std::map<int, std::string> gNotes;
 std::map<int, std::string> gRadioNames;  // by radioID
+
+// Under gMu.
+void storeValue(int v) {
+  gValue = v;
+  if (gTmpOnly) std::ofstream(kTmpValue, std::ios::trunc) << v << '\n';
+}
 
 int config_get(imi_conn_env* env, imi_param_t* params) {
   int32_t type = -1, radio = -1;
@@ -32,6 +51,13 @@ int config_get(imi_conn_env* env, imi_param_t* params) {
     bool printed = false;
     if (gValue) imi_printf(env, "test value %d", gValue), printed = true;
     for (const auto& [id, text] : gNotes) imi_printf(env, "test note %d %s", id, text.c_str()), printed = true;
+    if (!gQuote.empty()) {
+      // Every byte may grow to "\xHH"; plus the quotes and the NUL.
+      std::string quoted(gQuote.size() * 4 + 3, '\0');
+      const int n = conv2CliStr(gQuote.data(), static_cast<int>(gQuote.size()), quoted.data(),
+                                static_cast<int>(quoted.size()));
+      if (n > 0) imi_print(env, ("test quote " + quoted.substr(0, static_cast<size_t>(n))).c_str()), printed = true;
+    }
     return printed ? 1 : 0;
   }
   if (type == RUN_CFG_RADIO) {
@@ -49,13 +75,30 @@ int value_set(imi_conn_env*, imi_param_t* p) {
   int32_t v = 0;
   if (imi_param_get_int(p, "value", &v) != 0) return -1;
   std::lock_guard lk(gMu);
-  gValue = v;
+  storeValue(v);
   return 0;
 }
 
 int value_no(imi_conn_env*, imi_param_t*) {
   std::lock_guard lk(gMu);
-  gValue = 0;
+  storeValue(0);
+  return 0;
+}
+
+int quote_set(imi_conn_env* env, imi_param_t* p) {
+  char text[IMI_JUMBO_STR_MAX + 1];
+  if (imi_param_get_str(p, "quote", text, sizeof text) != 0) {
+    imi_print(env, "% Bad quote\r\n");
+    return -1;
+  }
+  std::lock_guard lk(gMu);
+  gQuote = text;
+  return 0;
+}
+
+int quote_no(imi_conn_env*, imi_param_t*) {
+  std::lock_guard lk(gMu);
+  gQuote.clear();
   return 0;
 }
 
@@ -126,6 +169,8 @@ void registerNames() {
   imi_function_register(1, "imi_test_value_set", value_set);
   imi_function_register(1, "imi_test_value_no", value_no);
   imi_function_register(1, "imi_test_value_get", value_get);
+  imi_function_register(1, "imi_test_quote_set", quote_set);
+  imi_function_register(1, "imi_test_quote_no", quote_no);
   imi_function_register(1, "imi_test_note_set", note_set);
   imi_function_register(1, "imi_test_notes_fill", notes_fill);
   imi_function_register(1, "imi_test_radio_name", radio_name);
@@ -136,11 +181,22 @@ void registerNames() {
 
 }  // namespace
 
-int main() {
-  if (imi_process_init(registerNames, nullptr, IMI_PROC_SYSLOG) != 0) return 1;
-  // Core takes producers once its configuration mutexes exist.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--tmp-only") != 0) {
+      std::fprintf(stderr, "usage: cli_testmod [--tmp-only]\n");
+      return 2;
+    }
+    gTmpOnly = true;
+  }
   static const int key = 0;
   imi_add_conn_env(0, &key);
+  if (gTmpOnly) {
+    std::ifstream(kTmpValue) >> gValue;
+    while (imi_execute(&key, 0, IMI_PROC_CORE, "imi_is_system_init_finished", nullptr) != 1) usleep(20 * 1000);
+  }
+  if (imi_process_init(registerNames, nullptr, IMI_PROC_SYSLOG) != 0) return 1;
+  // Core takes producers once its configuration mutexes exist.
   imi_param_t p;
   imi_param_clear(&p);
   imi_param_set_int(&p, "process", IMI_PROC_SYSLOG);

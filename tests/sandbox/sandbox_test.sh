@@ -29,12 +29,19 @@ stop() { "$APDEV" stop "$WORK/$1" || fatal "cannot stop device $1"; }
 in_dev() { local d=$1; shift; "$APDEV" exec "$WORK/$d" -- "$@"; }
 on_lan() { local d=$1; shift; "$APDEV" lan "$WORK/$d" -- "$@"; }
 host_pid_of() { pgrep -f -x "$1" | head -n1; }
-# Waits up to 60 s for a line on device $1's console.
-wait_console() {
-  local i
-  for ((i = 0; i < 600; i++)); do grep -qx "$2" "$WORK/$1/console.log" && return 0; sleep 0.1; done
+# wait_lines FILE PATTERN [COUNT]: waits up to 60 s for COUNT (1) lines matching
+# the extended regex PATTERN in FILE.
+wait_lines() {
+  local i n
+  for ((i = 0; i < 600; i++)); do
+    n=$(grep -cE "$2" "$1" 2>/dev/null)
+    [ "${n:-0}" -ge "${3:-1}" ] && return 0
+    sleep 0.1
+  done
   return 1
 }
+# Waits for a line on device $1's console.
+wait_console() { wait_lines "$WORK/$1/console.log" "^$2\$"; }
 
 need_tools() {
   local t
@@ -79,7 +86,7 @@ t_restart() {
   start d
   for how in reboot restart; do
     in_dev d sh -c 'echo x >/tmp/leftover; echo x >/run/leftover; echo x >/morvane/leftover
-                    ip addr add 192.168.0.254/24 dev eth0; ipcmk -Q' >/dev/null
+                    echo x >/dev/shm/leftover; ip addr add 192.168.0.254/24 dev eth0; ipcmk -Q' >/dev/null
     q=$(in_dev d ipcs -q | grep -c '^0x')
     expect "queue made before $how" 1 "$q"
     if [ "$how" = reboot ]; then
@@ -88,7 +95,7 @@ t_restart() {
       stop d
       start d
     fi
-    for f in /tmp/leftover /run/leftover /morvane/leftover; do
+    for f in /tmp/leftover /run/leftover /morvane/leftover /dev/shm/leftover; do
       check "$f gone after $how" in_dev d test ! -e "$f"
     done
     expect "queues after $how" 0 "$(in_dev d ipcs -q | grep -c '^0x')"
@@ -97,6 +104,8 @@ t_restart() {
     check "rwfs conf folder after $how" in_dev d test -d /mnt/rwfs/data/conf
     check "tmp conf folder after $how" in_dev d test -d /tmp/conf
   done
+  # /mnt is the board's read-only root: nothing beside its folders lasts a reboot.
+  check "/mnt itself read-only" sh -c "! '$APDEV' exec '$WORK/d' -- touch /mnt/leftover 2>/dev/null"
   stop d
 }
 
@@ -147,6 +156,45 @@ t_nvram() {
   start d
   expect "committed survives restart" yes "$(in_dev d nvram get kept)"
   expect "uncommitted lost on restart" "" "$(in_dev d nvram get lost)"
+  stop d
+}
+
+# BUILD and a program named by a relative path are the caller's.
+t_paths() {
+  need_tools nvram
+  local parent base c dir build prog
+  parent=$(dirname "$BUILD") base=$(basename "$BUILD")
+  # caller's folder | --build | program
+  local -a cases=(
+    "$parent|$base|$base/devtools/nvram"
+    "$parent|./$base|./$base/devtools/nvram"
+    "$BUILD/devtools|..|./nvram"
+    "$BUILD/devtools|$BUILD|nvram"
+  )
+  for c in "${cases[@]}"; do
+    IFS='|' read -r dir build prog <<<"$c"
+    expect "run --build $build -- $prog in $dir" 1 \
+      "$(cd "$dir" && "$APDEV" run --build "$build" --fresh -- "$prog" get rftestflag 2>&1)"
+  done
+  start d
+  expect "exec of a relative program" 1 "$(cd "$parent" && "$APDEV" exec "$WORK/d" -- "$base/devtools/nvram" get rftestflag 2>&1)"
+  stop d
+}
+
+# The daemons' output lands in the run folder's log/ and outlives reboots.
+t_logs() {
+  [ -x "$BUILD/devbin/sysservice" ] || fatal "sysservice is not built in $BUILD/devbin"
+  local log=$WORK/d/log/sysservice.log
+  mkdir -p "$WORK/d/log"
+  head -c $((5 << 20)) /dev/zero >"$log"   # an old log past the size kept
+  "$APDEV" start "$WORK/d" --build "$BUILD" --daemons >/dev/null || fatal "cannot start device d"
+  expect "old log moved aside" $((5 << 20)) "$(stat -c %s "$log.1" 2>&1)"
+  check "daemon's line in the run folder" wait_lines "$log" "sysservice: ready on"
+  "$APDEV" reboot "$WORK/d" || fatal "reboot failed"
+  check "lines of both boots kept" wait_lines "$log" "sysservice: ready on" 2
+  expect "boots marked" "--- boot 1|--- boot 2" "$(grep -o -- '^--- boot [0-9]*' "$log" | paste -sd '|')"
+  expect "shown inside at /mnt/log" 2 "$(in_dev d grep -c 'sysservice: ready on' /mnt/log/sysservice.log)"
+  check "boot notes kept" grep -q "start sysservice" "$WORK/d/log/init.log"
   stop d
 }
 

@@ -6,12 +6,14 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,7 @@ struct SpawnOptions {
   std::vector<std::string> extraEnv;  // NAME=VALUE added to this process's environment
   bool truncateLog = false;           // else append
   bool stdoutToLog = true;            // else only stderr goes to the log
+  std::vector<std::string> dropEnv;   // NAMEs taken out of this process's environment
 };
 
 // Starts the program at `path` with `args` (args[0] is its name); its output
@@ -62,7 +65,13 @@ struct SpawnOptions {
 inline pid_t spawnProgram(const std::string& path, std::vector<std::string> args, const std::string& log,
                           const SpawnOptions& opt = {}) {
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    const auto named = [&](const std::string& n) {
+      return v.size() > n.size() && v.substr(0, n.size()) == n && v[n.size()] == '=';
+    };
+    if (std::none_of(opt.dropEnv.begin(), opt.dropEnv.end(), named)) env.emplace_back(v);
+  }
   env.insert(env.end(), opt.extraEnv.begin(), opt.extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
