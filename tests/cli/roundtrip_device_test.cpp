@@ -45,6 +45,7 @@ TEST(RoundTripReboot, KeepsReplayedSettingsAndCatchesOneKeptOnlyInTmp) {
   } cases[] = {
       {"LED setting of core", {}, "no led-on", true},
       {"value the replay gives back", {}, "test value 5", true},
+      {"quoted text with escapes", {}, "test quote \"a \\\"b\\\" \\\\ c\\td\\x01\"", true},
       {"value kept only in /tmp", {"--tmp-only"}, "test value 5", false},
   };
   for (const auto& c : cases) {
