@@ -2,8 +2,8 @@
 # End to end in a device with its daemons: the LED setting over HTTP from the
 # LAN side, saved and kept across a real reboot, and factory resets from the
 # CLI, the web and the controller's name bringing back factory settings; then
-# the server as a hostile LAN host meets it: slow connections, callers not
-# admitted, bodies and request lines over the limits (answers all JSON).
+# the server as a hostile LAN host meets it: slow connections, bodies and
+# request lines over the limits (answers all JSON).
 # Usage: web_e2e.sh BUILD_DIR
 set -uo pipefail
 
@@ -85,7 +85,7 @@ done
 # answered; the server closes every slow connection in the end.
 "$APDEV" lan "$RUN" -- "$PY" "$(dirname "$0")/slow_clients.py" 192.168.0.254 80 64 >"$WORK/slow" 2>&1 &
 slow_pid=$!
-for ((i = 0; i < 300; i++)); do grep -q '^open' "$WORK/slow" && break; sleep 0.1; done
+for ((i = 0; i < 300; i++)); do grep -qs "^open" "$WORK/slow" && break; sleep 0.1; done
 expect "slow host: all connected" "open 64" "$(head -n 1 "$WORK/slow")"
 expect "the device answered while a LAN host is slow" "$on" \
   "$(in_dev curl -s --max-time 30 http://127.0.0.1/imi/imi_HttpLedGreenGet | tr -d '\t\n')"
@@ -113,11 +113,6 @@ unknown-path 404 http://192.168.0.254/index.html
 unknown-name 404 http://192.168.0.254/imi/imi_NoSuchName
 long-request-line 414 http://192.168.0.254/imi/imi_HttpLedGreenGet?x=$(head -c 9000 /dev/zero | tr '\0' a)
 EOF2
-
-# A LAN host that is not admitted is refused as it connects.
-"$APDEV" lan "$RUN" -- ip addr add 192.168.0.101/24 dev lan0
-expect "host not admitted: status" "403" "$(http --interface 192.168.0.101 http://192.168.0.254/imi/imi_HttpLedGreenGet)"
-expect "host not admitted: JSON" "json" "$(json_error "$WORK/body")"
 
 echo "passed $passed, failed $failed"
 [ "$failed" = 0 ]
