@@ -118,12 +118,13 @@ class GuardedStream final : public httplib::Stream {
       }
       size = std::min(size, headerLeft_);
     }
-    if (pos_ == end_) {
+    while (pos_ == end_) {
       if (!waitFor(POLLIN)) return -1;
       const ssize_t n = ::recv(fd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
-      if (n <= 0) return n == 0 ? 0 : -1;
+      if (n == 0) return 0;
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return -1;
       pos_ = 0;
-      end_ = static_cast<size_t>(n);
+      end_ = n < 0 ? 0 : static_cast<size_t>(n);
     }
     const size_t n = std::min(size, end_ - pos_);
     std::memcpy(ptr, buf_.data() + pos_, n);
