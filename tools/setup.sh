@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libcjson-dev libssl-dev libnl-3-dev libnl-route-3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  iproute2 iptables busybox util-linux procps psmisc curl openssl
+  iproute2 iptables busybox util-linux procps psmisc curl openssl python3
   wpasupplicant
 )
 missing=()

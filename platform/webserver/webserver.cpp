@@ -25,15 +25,19 @@
 #include "platform/imi/imi.h"
 #include "platform/rt/eval.h"
 #include "platform/rt/helpers.h"
+#include "platform/webserver/http_guard.h"
 #include "platform/webserver/web_names.h"
 
 namespace {
+
+using web::answerError;
 
 constexpr int kConnClass = IMI_PROC_WEB;
 // A handler printing more than this is cut off with an error, not held.
 constexpr size_t kMaxReply = 4 * 1024 * 1024;
 // Until web logins exist, only these callers are served (besides the device itself).
 constexpr const char* kLanTestAddress = "192.168.0.100";
+constexpr const char* kImiPath = R"(/imi/([A-Za-z0-9_]+))";
 
 std::atomic<uint32_t> gManagedMode{0};
 
@@ -68,37 +72,21 @@ int imi_http_setManagedMode(imi_conn_env*, imi_param_t* params) {
 
 void registerNames() { imi_function_register(1, "imi_http_setManagedMode", imi_http_setManagedMode); }
 
-bool isLoopback(const std::string& addr) {
-  in_addr a{};
-  return inet_pton(AF_INET, addr.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+// Until web logins exist: the device itself (loopback or the address the
+// caller reached) and the sandbox's LAN side.
+bool callerAllowed(uint32_t peer, uint32_t local) {
+  static const uint32_t lanTest = ntohl(inet_addr(kLanTestAddress));
+  return (peer >> 24) == 127 || peer == local || peer == lanTest;
 }
 
-bool callerAllowed(const httplib::Request& req) {
-  return isLoopback(req.remote_addr) || req.remote_addr == req.local_addr || req.remote_addr == kLanTestAddress;
-}
-
-void answerError(httplib::Response& res, int status, const std::string& why) {
-  cJSON* root = cJSON_CreateObject();
-  char* text = nullptr;
-  if (root) {
-    cJSON_AddBoolToObject(root, "success", false);
-    cJSON_AddStringToObject(root, "error", why.c_str());
-    text = cJSON_Print(root);
-    cJSON_Delete(root);
-  }
-  res.status = status;
-  res.set_content(text ? text : "{\"success\": false}", "application/json");
-  cJSON_free(text);
-}
-
-void serveImi(const web::NameTable& table, const httplib::Request& req, httplib::Response& res) {
-  if (!callerAllowed(req)) return answerError(res, 403, "caller not allowed");
+void serveImi(const web::NameTable& table, const httplib::Request& req, const httplib::Params& given,
+              httplib::Response& res) {
   const std::string name = req.matches[1];
   const auto it = table.find(name);
   if (it == table.end()) return answerError(res, 404, "the web server does not serve " + name.substr(0, 64));
   imi_param_t params;
   std::string why;
-  if (!web::buildParams(it->second, req.params, params, why)) return answerError(res, 400, why);
+  if (!web::buildParams(it->second, given, params, why)) return answerError(res, 400, why);
 
   Reply reply;
   {
@@ -167,20 +155,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "webserver: cannot register as IMI process %d\n", IMI_PROC_WEB);
     return 1;
   }
-  httplib::Server server;
-  server.set_payload_max_length(64 * 1024);
-  const auto imi = [&table](const httplib::Request& req, httplib::Response& res) { serveImi(table, req, res); };
-  server.Get(R"(/imi/([A-Za-z0-9_]+))", imi);
-  server.Post(R"(/imi/([A-Za-z0-9_]+))", imi);
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    answerError(res, 500, "internal error");
+  web::GuardedServer server(web::GuardLimits{}, callerAllowed);
+  server.Get(kImiPath, [&table](const httplib::Request& req, httplib::Response& res) {
+    serveImi(table, req, req.params, res);
   });
+  server.PostForm(kImiPath, [&table](const httplib::Request& req, const httplib::Params& params,
+                                     httplib::Response& res) { serveImi(table, req, params, res); });
   // The management address is not configured yet: every address of the device.
-  if (!server.bind_to_port("0.0.0.0", port)) {
-    std::fprintf(stderr, "webserver: cannot listen on port %d\n", port);
+  if (!server.open("0.0.0.0", port, error)) {
+    std::fprintf(stderr, "webserver: %s\n", error.c_str());
     return 1;
   }
   std::fprintf(stderr, "webserver: serving %zu names on port %d\n", table.size(), port);
-  server.listen_after_bind();
+  server.run();
   return 1;
 }

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # End to end in a device with its daemons: the LED setting over HTTP from the
 # LAN side, saved and kept across a real reboot, and factory resets from the
-# CLI, the web and the controller's name bringing back factory settings.
+# CLI, the web and the controller's name bringing back factory settings; then
+# the server as a hostile LAN host meets it: slow connections, bodies and
+# request lines over the limits (answers all JSON).
 # Usage: web_e2e.sh BUILD_DIR
 set -uo pipefail
 
 BUILD=$(realpath "$1")
 APDEV=$(cd "$(dirname "$0")/../.." && pwd)/platform/sandbox/apdev
 RUN=$(mktemp -d "${TMPDIR:-/tmp}/web-e2e.XXXXXX")
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/web-e2e-work.XXXXXX")
+PY=/usr/bin/python3
 passed=0 failed=0
 
-cleanup() { "$APDEV" stop "$RUN" >/dev/null 2>&1; rm -rf "$RUN"; }
+cleanup() { "$APDEV" stop "$RUN" >/dev/null 2>&1; rm -rf "$RUN" "$WORK"; }
 trap cleanup EXIT
 
 fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
@@ -75,6 +79,40 @@ for entry in cli web controller; do
     "$(in_dev ls /mnt/rwfs/data/conf/config.mz /mnt/rwfs/cs_cfg_version /mnt/rwfs/controller_ip 2>/dev/null)"
   expect "$entry reset: factory LED setting" "$on" "$(led_web)"
 done
+
+# A slow LAN host holds only its share of the workers: with 64 connections of
+# 192.168.0.100 sending a header line a second, the device's own request is
+# answered; the server closes every slow connection in the end.
+"$APDEV" lan "$RUN" -- "$PY" "$(dirname "$0")/slow_clients.py" 192.168.0.254 80 64 >"$WORK/slow" 2>&1 &
+slow_pid=$!
+for ((i = 0; i < 300; i++)); do grep -qs "^open" "$WORK/slow" && break; sleep 0.1; done
+expect "slow host: all connected" "open 64" "$(head -n 1 "$WORK/slow")"
+expect "the device answered while a LAN host is slow" "$on" \
+  "$(in_dev curl -s --max-time 30 http://127.0.0.1/imi/imi_HttpLedGreenGet | tr -d '\t\n')"
+wait "$slow_pid"
+expect "slow host: every connection closed" "0" "$?"
+expect "slow host: closed" "closed 64 of 64" "$(tail -n 1 "$WORK/slow" | cut -d, -f1)"
+
+# Answers of the server itself are JSON errors; the body limit is 64 KiB.
+json_error() {
+  "$PY" -c 'import json, sys; d = json.load(sys.stdin); sys.exit(d.get("success") is not False or not isinstance(d.get("error"), str))' \
+    <"$1" && echo json
+}
+http() { web -o "$WORK/body" -w '%{http_code}' "$@"; }
+{ printf enable=; head -c $((60 * 1024 - 7)) /dev/zero | tr '\0' 0; } >"$WORK/60k"
+{ printf enable=; head -c $((65 * 1024 - 7)) /dev/zero | tr '\0' 0; } >"$WORK/65k"
+expect "60 KiB form body" "200" "$(http --data-binary @"$WORK/60k" http://192.168.0.254/imi/imi_HttpLedGreenSet)"
+expect "60 KiB form body reply" "$off" "$(tr -d '\t\n' <"$WORK/body")"
+while read -r what code args; do
+  # shellcheck disable=SC2086
+  expect "$what: status" "$code" "$(http $args)"
+  expect "$what: JSON" "json" "$(json_error "$WORK/body")"
+done <<EOF2
+65KiB-body 413 --data-binary @$WORK/65k http://192.168.0.254/imi/imi_HttpLedGreenSet
+unknown-path 404 http://192.168.0.254/index.html
+unknown-name 404 http://192.168.0.254/imi/imi_NoSuchName
+long-request-line 414 http://192.168.0.254/imi/imi_HttpLedGreenGet?x=$(head -c 9000 /dev/zero | tr '\0' a)
+EOF2
 
 echo "passed $passed, failed $failed"
 [ "$failed" = 0 ]

@@ -1,0 +1,95 @@
+// The web server's front door: its own listener in front of cpp-httplib, so
+// that no LAN host can starve the server. Callers are admitted or refused as
+// they connect, before they hold a worker; one address holds a few workers at
+// most; a request's header and body must arrive within set times and sizes,
+// while a handler runs as long as it needs. Every answer is JSON.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+
+namespace web {
+
+struct GuardLimits {
+  int perHost = 6;  // workers one address may hold (a browser opens about six)
+  int total = 32;   // workers in all
+  // From the first byte awaited (keep-alive idle included) to the last header line.
+  std::chrono::milliseconds header{5000};
+  std::chrono::milliseconds body{10000};   // the whole body, from the end of the header
+  std::chrono::milliseconds write{10000};  // the whole answer
+  size_t maxHeader = 32 * 1024;            // request line and header lines together
+  size_t maxBody = 64 * 1024;
+  int keepAliveMax = 100;  // requests on one connection
+};
+
+// Whether a caller is served: its address and the address of ours it reached,
+// both in host order.
+using Admit = std::function<bool(uint32_t peer, uint32_t local)>;
+
+// {"success": false, "error": WHY} as the answer, with `status`.
+void answerError(httplib::Response& res, int status, std::string_view why);
+
+// Reads a POST body of at most `maxBody` bytes; the fields of a URL-encoded
+// body join `params` (other bodies are read and dropped). false when the
+// error is already answered in `res` (413 over the limit, 415 multipart, 400).
+bool readForm(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+              size_t maxBody, httplib::Params& params);
+
+class GuardedServer : public httplib::Server {
+ public:
+  GuardedServer(GuardLimits limits, Admit admit);
+  ~GuardedServer() override;
+  GuardedServer(const GuardedServer&) = delete;
+  GuardedServer& operator=(const GuardedServer&) = delete;
+
+  using FormHandler = std::function<void(const httplib::Request&, const httplib::Params&, httplib::Response&)>;
+  // A POST route whose handler gets the query's and the URL-encoded body's
+  // fields; the body is read with readForm. POSTs to other paths get 404.
+  void PostForm(const std::string& pattern, FormHandler handler);
+
+  // Listens on IPv4 `addr`:`port` (0: any free port); false with `error`.
+  bool open(const std::string& addr, int port, std::string& error);
+  int boundPort() const { return port_; }
+  // Accepts until stop(), then waits for the open connections to end.
+  void run();
+  void stop() { stopping_ = true; }
+
+ private:
+  struct Deferred {
+    int fd;
+    std::chrono::steady_clock::time_point since;
+  };
+  void refuse(int fd, int status, std::string_view why);
+  void closeDeferred(bool all);
+  bool takeSlot(uint32_t host);
+  void releaseSlot(uint32_t host);
+  void serveConnection(int fd, const sockaddr_in& peer, const sockaddr_in& local);
+
+  const GuardLimits limits_;
+  const Admit admit_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  // Refused sockets: answered and shut for writing, closed a little later so
+  // that the caller reads the answer rather than a reset. Accept thread only.
+  std::deque<Deferred> deferred_;
+  // Workers held, per address and in all; the accept thread takes, workers release.
+  std::mutex slotsMu_;
+  std::condition_variable slotsFreed_;
+  std::map<uint32_t, int> perHost_;
+  int total_ = 0;
+};
+
+}  // namespace web
