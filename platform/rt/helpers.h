@@ -50,3 +50,7 @@ int cliStrUnquote(const char* in, int len, char* out, int outSize);
 // to the next word, a bad escape or a missing closing quote make the line malformed.
 // Gives the number of words, or -1 (then `words` is empty).
 int cliTokenize(std::string_view line, std::vector<std::string>& words);
+
+// The words of a list separated by blanks (' '), in order; runs of blanks and
+// blanks at either end give no empty words. The views point into `list`.
+std::vector<std::string_view> splitWords(std::string_view list);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/system/sys_debug.h"
 #include "tests/wlan/wlan_fixture.h"
@@ -41,11 +42,18 @@ TEST_F(Names, RadioAndVapNamesOfTheInitialMap) {
   }
 }
 
-TEST_F(Names, VapNameBufferIsSharedBetweenCalls) {
+TEST_F(Names, VapNameBufferIsSharedBetweenCallsOfOneThreadOnly) {
   const char* first = adWlanVapIndexToName(0x2001);
   const char* second = adWlanVapIndexToName(0x5002);
   EXPECT_EQ(first, second);
   EXPECT_STREQ(first, "wl1.2");
+
+  // Another thread's calls leave this thread's name alone.
+  const char* mine = adWlanVapIndexToName(0x2001);
+  std::string theirs;
+  std::thread([&] { theirs = adWlanVapIndexToName(0x5003); }).join();
+  EXPECT_EQ(theirs, "wl1.3");
+  EXPECT_STREQ(mine, "wl0.1");
 }
 
 TEST_F(Names, InterfaceMapFollowsTheReportedBands) {
@@ -84,7 +92,7 @@ TEST_F(Names, InterfaceMapFollowsTheReportedBands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     simEdit([](wlsim::State& s) { wlsim::initState(s); });
-    _adWlanIfnameMapReset();
+    adwlan::resetIfnameMap();
     simEdit(c.board);
     EXPECT_EQ(init_ifname_map(), c.result);
     EXPECT_STREQ(adWlanRadioIndexToName(0x20), c.name2g);
@@ -470,10 +478,10 @@ TEST_F(Defaults, TxqThresholdFromMeminfo) {
     SCOPED_TRACE(c.content ? c.content : "(no file)");
     fs::remove(file);
     if (c.content) std::ofstream(file) << c.content;
-    EXPECT_EQ(_adWlanTxqThresh(file.c_str()), c.thresh);
+    EXPECT_EQ(adwlan::txqThresh(file.c_str()), c.thresh);
   }
   std::ofstream(file) << longLine << "\nMemTotal: 65536 kB\n";
-  EXPECT_EQ(_adWlanTxqThresh(file.c_str()), 1024);
+  EXPECT_EQ(adwlan::txqThresh(file.c_str()), 1024);
   fs::remove(file);
 }
 

@@ -98,7 +98,7 @@ class WlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     simEdit([](wlsim::State& s) { wlsim::initState(s); });
-    _adWlanIfnameMapReset();
+    adwlan::resetIfnameMap();
   }
 };
 

@@ -152,7 +152,7 @@ int adWlanMacBlockAdd(const char* mac) {
     return -1;
   }
   ADWLAN_DEBUG("add mac %s to macblock list", mac);
-  _adWlanEval({"wl", "macblocklist", "add", mac});
+  adwlan::run({"wl", "macblocklist", "add", mac});
   return 0;
 }
 
@@ -162,13 +162,13 @@ int adWlanMacBlockDel(const char* mac) {
     return -1;
   }
   ADWLAN_DEBUG("del mac %s from macblock list", mac);
-  _adWlanEval({"wl", "macblocklist", "del", mac});
+  adwlan::run({"wl", "macblocklist", "del", mac});
   return 0;
 }
 
 int adWlanMacBlockFlush() {
   ADWLAN_DEBUG("flush macblock list");
-  _adWlanEval({"wl", "macblocklist", "clear"});
+  adwlan::run({"wl", "macblocklist", "clear"});
   return 0;
 }
 
@@ -211,15 +211,15 @@ int adWlanBandSteerMaxReject(int count) {
 
 // A daemon that was not running still gets started; the failed kill stays in the result.
 int adWlanAcsdRestart() {
-  int ret = _adWlanEval({"killall", "acsd"});
-  ret |= _adWlanEval({"acsd"});
+  int ret = adwlan::run({"killall", "acsd"});
+  ret |= adwlan::run({"acsd"});
   return ret;
 }
 
 int adWlanNasRestart() {
-  int ret = _adWlanEval({"killall", "nas"});
-  ret |= _adWlanEval({"killall", "eapd"});
-  ret |= _adWlanEval({"eapd"});
-  ret |= _adWlanEval({"nas"});
+  int ret = adwlan::run({"killall", "nas"});
+  ret |= adwlan::run({"killall", "eapd"});
+  ret |= adwlan::run({"eapd"});
+  ret |= adwlan::run({"nas"});
   return ret;
 }

@@ -78,7 +78,7 @@ int l_scanRadio(const char* name, ScanResultTable* table, bool allRadios) {
     ADWLAN_ERROR("failed to get chan list");
     return -1;
   }
-  _adWlanEval({"wl", "-i", name, "scan", "-a", "100", "-c", chanlist.data()});
+  adwlan::run({"wl", "-i", name, "scan", "-a", "100", "-c", chanlist.data()});
   // The driver is not asked whether the scan is done.
   sleep(kScanWaitSeconds);
   std::unique_ptr<uint8_t[]> results;
@@ -228,7 +228,7 @@ int adWlanRadioScan(const char* name, ScanResultTable* table) {
 }
 
 int adWlanRadioGetStatus(const char* name, WlanRadioStatus* status) {
-  ADWLAN_ASSERT(NULL != status, "Invalid param");
+  ADWLAN_ASSERT_RET(NULL != status, -1, "Invalid param");
   int unit = -1;
   if (adWlanRadioNameCheck(name, &unit) != 0) {
     ADWLAN_ERROR("radio name check failed.");
@@ -316,13 +316,9 @@ int adWlanVifsHwaddrSet(const char* name) {
   char key[ADWLAN_KEY_LEN];
   snprintf(key, sizeof key, "wl%d_vifs", unit);
   const std::string vifs = adWlanNvramRead(key);
-  size_t pos = 0;
-  while (pos < vifs.size()) {
-    size_t end = vifs.find(' ', pos);
-    if (end == std::string::npos) end = vifs.size();
-    const std::string vif = vifs.substr(pos, end - pos);
-    pos = end + 1;
-    if (vif.empty() || vif.size() > 99 || vif.compare(0, 2, "wl") != 0) continue;
+  for (std::string_view word : splitWords(vifs)) {
+    const std::string vif(word);
+    if (vif.size() > 99 || vif.compare(0, 2, "wl") != 0) continue;
     std::array<char, ADWLAN_KEY_LEN> enabled;
     const char* k = adWlanKeyJoin(enabled, vif.c_str(), "_bss_enabled");
     if (k && adWlanNvramReadInt(k) != 0) wl_vif_hwaddr_set(vif.c_str());

@@ -63,7 +63,7 @@ bool l_readAssoc(const char* ifname, MacList& out, const char* failText) {
 void l_deauth(const char* ifname, const uint8_t mac[6]) {
   char text[18];
   ether2str(mac, text, 0);
-  _adWlanEval({"wl", "-i", ifname, "deauthenticate", text});
+  adwlan::run({"wl", "-i", ifname, "deauthenticate", text});
 }
 
 // Deauthenticates the associated stations that `mode` refuses with `list`:
@@ -87,8 +87,8 @@ int8_t l_chainAverage(const int8_t chains[4]) {
 // The interface that answers for a VAP: nvram <prefix>ifname ("" when missing).
 bool l_vapIfname(const char* name, std::string& ifname) {
   AdWlanPrefix p;
-  if (_adWlanBssPrefix(name, p) != 0) return false;
-  ifname = _adWlanVapKeyGet(p, "ifname");
+  if (adwlan::bssPrefix(name, p) != 0) return false;
+  ifname = adwlan::vapKeyGet(p, "ifname");
   return true;
 }
 
@@ -111,7 +111,7 @@ int adWlanMacRestrictModeSet(const char* ifname, int mode) {
     case ListRead::failed: ADWLAN_ERROR("get mac list failed: ret = %d", ret); return -1;
   }
   const int m = mode == 0 ? 0 : mode == 1 ? 1 : 2;
-  _adWlanEval({"wl", "-i", ifname, "macmode", m == 0 ? "0" : m == 1 ? "1" : "2"});
+  adwlan::run({"wl", "-i", ifname, "macmode", m == 0 ? "0" : m == 1 ? "1" : "2"});
   l_deauthRefused(ifname, m, assoc, list);
   return 0;
 }
@@ -144,7 +144,7 @@ int adWlanMacRestrictMacSet(const char* ifname, const char* mac) {
   ADWLAN_ASSERT_RET(NULL != ifname, -1, "NULL ifname");
   const int mode = adWlanMacRestrictModeGet(ifname);
   if (!mac) {
-    _adWlanEval({"wl", "-i", ifname, "mac", "none"});
+    adwlan::run({"wl", "-i", ifname, "mac", "none"});
     return 0;
   }
   uint8_t ea[6];
@@ -152,12 +152,12 @@ int adWlanMacRestrictMacSet(const char* ifname, const char* mac) {
     ADWLAN_ERROR("wrong mac address");
     return -1;
   }
-  _adWlanEval({"wl", "-i", ifname, "mac", mac});
+  adwlan::run({"wl", "-i", ifname, "mac", mac});
   MacList assoc;
   if (!l_readAssoc(ifname, assoc, "get mac list failed")) return -1;
   const bool associated = assoc.has(ea);
   if ((mode == 1 && associated) || (mode == 2 && !associated))
-    _adWlanEval({"wl", "-i", ifname, "deauthenticate", mac});
+    adwlan::run({"wl", "-i", ifname, "deauthenticate", mac});
   return 0;
 }
 
@@ -186,7 +186,7 @@ int adWlanBssKickClient(const char* name, const char* macstr) {
     ADWLAN_ERROR("wrong mac address");
     return -1;
   }
-  _adWlanEval({"wl", "-i", name, "deauthenticate", macstr});
+  adwlan::run({"wl", "-i", name, "deauthenticate", macstr});
   return 0;
 }
 
