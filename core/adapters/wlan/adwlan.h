@@ -49,6 +49,7 @@ int adWlanSetCCAThreshold(const char* name);
 // ---- Other operations --------------------------------------------------------
 int adWlanRouterDisableSet(int flag);
 int adWlanRouterDisableGet();
+// Commits the wireless MAC keys (those adWlanSetMac writes) to flash, and nothing else.
 int adWlanNvramCommit();
 int adWlanRfTestFlagGet();
 void adPCIESet();
@@ -286,7 +287,7 @@ int wl_scanresults(const char* name, std::unique_ptr<uint8_t[]>* out);
 // Appends the records of a driver reply of `size` bytes; reads nothing past it.
 int wl_parse_scanresults(const void* results, size_t size, ScanResultTable* table);
 
-// Derives and stores the radio and VAP MACs from the device MAC, and commits.
+// Derives and stores the radio and VAP MACs from the device MAC, and commits them (them alone).
 // -1 for a missing, all-zero, all-FF or multicast MAC (nothing written) or an unreadable band.
 int adWlanSetMac(const uint8_t* mac);
 int adWlanGetMac(const char* name, uint8_t* mac);

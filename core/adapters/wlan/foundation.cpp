@@ -259,8 +259,6 @@ int adWlanRouterDisableSet(int flag) { return nvram_set("router_disable", flag ?
 
 int adWlanRouterDisableGet() { return adWlanNvramReadInt("router_disable"); }
 
-int adWlanNvramCommit() { return nvram_commit(); }
-
 int adWlanRfTestFlagGet() {
   if (nvram_get("rftestflag") == nullptr) return 0;
   return adWlanNvramReadInt("rftestflag") == 1 ? 1 : 0;
