@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/system/sys_debug.h"
-#include "tests/wlan/wlan_fixture.h"
+#include "tests/wlan/table_rows.h"
 
 namespace {
 
@@ -356,21 +356,39 @@ class Defaults : public WlanTest {
   }
 };
 
-TEST_F(Defaults, TablesHaveTheirShape) {
+// Every row of the code's tables, in order, against the rows as listed.
+TEST_F(Defaults, TablesHoldEveryRowAsListed) {
+  const std::vector<DefaultRow> listed = defaultRows();
+  ASSERT_EQ(listed.size(), 155u);
   const auto rows = adWlanRouterDefaults();
-  ASSERT_EQ(rows.size(), 156u);
-  EXPECT_EQ(rows.back().name, nullptr);
-  int wl = 0;
-  for (const RouterDefault& d : rows.first(155)) {
-    ASSERT_NE(d.name, nullptr);
-    ASSERT_NE(d.value, nullptr);
-    EXPECT_EQ(d.flags, 0);
-    if (std::string_view(d.name).starts_with("wl_")) ++wl;
+  ASSERT_EQ(rows.size(), listed.size() + 1);
+  for (size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i) + " " + listed[i].key);
+    ASSERT_NE(rows[i].name, nullptr);
+    ASSERT_NE(rows[i].value, nullptr);
+    EXPECT_EQ(rows[i].name, listed[i].key);
+    EXPECT_EQ(rows[i].value, listed[i].value);
+    EXPECT_EQ(rows[i].flags, 0);
   }
-  EXPECT_EQ(wl, 127);
+  EXPECT_EQ(rows.back().name, nullptr);
+  EXPECT_EQ(rows.back().value, nullptr);
+  int wl = 0;
+  for (const DefaultRow& d : listed) wl += d.key.starts_with("wl_") ? 1 : 0;
+  EXPECT_EQ(wl, 127);  // the generic keys unset for each of the 256 units
+
+  const std::vector<OverrideRow> overrides = overrideRows();
+  ASSERT_EQ(overrides.size(), 6u);
   for (bool bit : {false, true}) {
+    SCOPED_TRACE(bit ? "bit 0x100 set" : "bit 0x100 clear");
     const auto o = adWlanRouterDefaultsOverride(bit);
-    ASSERT_EQ(o.size(), 7u);
+    ASSERT_EQ(o.size(), overrides.size() + 1);
+    for (size_t i = 0; i < overrides.size(); ++i) {
+      ASSERT_NE(o[i].name, nullptr);
+      ASSERT_NE(o[i].value, nullptr);
+      EXPECT_EQ(o[i].name, overrides[i].key);
+      EXPECT_EQ(o[i].value, overrides[i].value(bit)) << overrides[i].key;
+      EXPECT_EQ(o[i].flags, 0);
+    }
     EXPECT_EQ(o.back().name, nullptr);
   }
 }
