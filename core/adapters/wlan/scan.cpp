@@ -72,10 +72,10 @@ uint32_t l_security(uint16_t capability, const uint8_t* ies, size_t len) {
 int l_maxRows() { return getRadioNum() * ADWLAN_SCAN_ROWS_PER_RADIO; }
 
 // Steps of a scan after the name: channel list, scan command, wait, results, parse.
-int l_scanRadio(const char* name, ScanResultTable* table, bool allRadios) {
+int l_scanRadio(const char* name, ScanResultTable* table, bool allRadios, adwlan::Where at = adwlan::Where::here()) {
   std::array<char, kChanlistTextLen> chanlist{};
   if (wl_get_chanlist(name, chanlist.data(), chanlist.size()) != 0) {
-    ADWLAN_ERROR("failed to get chan list");
+    ADWLAN_ERROR_AT(at, "failed to get chan list");
     return -1;
   }
   adwlan::run({"wl", "-i", name, "scan", "-a", "100", "-c", chanlist.data()});
@@ -84,16 +84,16 @@ int l_scanRadio(const char* name, ScanResultTable* table, bool allRadios) {
   std::unique_ptr<uint8_t[]> results;
   if (wl_scanresults(name, &results) != 0) {
     if (allRadios)
-      ADWLAN_ERROR("failed to get scan results ");
+      ADWLAN_ERROR_AT(at, "failed to get scan results ");
     else
-      ADWLAN_ERROR("failed to get scan results radio: %s", name);
+      ADWLAN_ERROR_AT(at, "failed to get scan results radio: %s", name);
     return -1;
   }
   if (wl_parse_scanresults(results.get(), WL_SCAN_RESULTS_LEN, table) != 0) {
     if (allRadios)
-      ADWLAN_ERROR("failed to parse scan results ");
+      ADWLAN_ERROR_AT(at, "failed to parse scan results ");
     else
-      ADWLAN_ERROR("failed to get scan results radio: %s", name);
+      ADWLAN_ERROR_AT(at, "failed to get scan results radio: %s", name);
     return -1;
   }
   return 0;

@@ -24,21 +24,21 @@ const char* l_crypto(int cipher) {
 }
 
 // Version and cipher, 1..3 each.
-bool l_versionCipherOk(int version, int cipher) {
+bool l_versionCipherOk(int version, int cipher, adwlan::Where at = adwlan::Where::here()) {
   if (version < 1 || version > 3) {
-    ADWLAN_ERROR("wrong version: %d", version);
+    ADWLAN_ERROR_AT(at, "wrong version: %d", version);
     return false;
   }
   if (cipher < 1 || cipher > 3) {
-    ADWLAN_ERROR("wrong encryption: %d", cipher);
+    ADWLAN_ERROR_AT(at, "wrong encryption: %d", cipher);
     return false;
   }
   return true;
 }
 
-bool l_periodChecked(int period) {
+bool l_periodChecked(int period, adwlan::Where at = adwlan::Where::here()) {
   if (l_periodOk(period)) return true;
-  ADWLAN_ERROR("group key update period out of range: %d", period);
+  ADWLAN_ERROR_AT(at, "group key update period out of range: %d", period);
   return false;
 }
 

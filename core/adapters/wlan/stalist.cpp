@@ -31,7 +31,8 @@ struct MacList {
 
 enum class ListRead { ok, noMemory, failed };
 
-ListRead l_readList(const char* ifname, int cmd, size_t bytes, uint32_t capacity, MacList& out, int& ret) {
+ListRead l_readList(const char* ifname, int cmd, size_t bytes, uint32_t capacity, MacList& out, int& ret,
+                    adwlan::Where at = adwlan::Where::here()) {
   out.buf.reset(new (std::nothrow) uint8_t[bytes]);
   if (!out.buf) return ListRead::noMemory;
   memset(out.buf.get(), 0, bytes);
@@ -42,7 +43,7 @@ ListRead l_readList(const char* ifname, int cmd, size_t bytes, uint32_t capacity
   memcpy(&n, out.buf.get(), 4);
   const uint32_t room = std::min<uint32_t>(capacity, static_cast<uint32_t>((bytes - 4) / 6));
   if (n > room) {
-    ADWLAN_DEBUG("%s: driver count %u cut to %u", ifname, n, room);
+    ADWLAN_DEBUG_AT(at, "%s: driver count %u cut to %u", ifname, n, room);
     n = room;
   }
   out.count = n;
@@ -50,12 +51,12 @@ ListRead l_readList(const char* ifname, int cmd, size_t bytes, uint32_t capacity
 }
 
 // Associated stations; on failure the line `failText` (with the result) and false.
-bool l_readAssoc(const char* ifname, MacList& out, const char* failText) {
+bool l_readAssoc(const char* ifname, MacList& out, const char* failText, adwlan::Where at = adwlan::Where::here()) {
   int ret = 0;
-  switch (l_readList(ifname, WLC_GET_ASSOCLIST, kAssocBytes, ADWLAN_ASSOC_MAX, out, ret)) {
+  switch (l_readList(ifname, WLC_GET_ASSOCLIST, kAssocBytes, ADWLAN_ASSOC_MAX, out, ret, at)) {
     case ListRead::ok: return true;
-    case ListRead::noMemory: ADWLAN_ERROR("no enough memory for mac list."); return false;
-    case ListRead::failed: ADWLAN_ERROR("%s: ret = %d", failText, ret); return false;
+    case ListRead::noMemory: ADWLAN_ERROR_AT(at, "no enough memory for mac list."); return false;
+    case ListRead::failed: ADWLAN_ERROR_AT(at, "%s: ret = %d", failText, ret); return false;
   }
   return false;
 }
@@ -85,9 +86,9 @@ int8_t l_chainAverage(const int8_t chains[4]) {
 }
 
 // The interface that answers for a VAP: nvram <prefix>ifname ("" when missing).
-bool l_vapIfname(const char* name, std::string& ifname) {
+bool l_vapIfname(const char* name, std::string& ifname, adwlan::Where at = adwlan::Where::here()) {
   AdWlanPrefix p;
-  if (adwlan::bssPrefix(name, p) != 0) return false;
+  if (adwlan::bssPrefix(name, p, nullptr, nullptr, false, at) != 0) return false;
   ifname = adwlan::vapKeyGet(p, "ifname");
   return true;
 }
