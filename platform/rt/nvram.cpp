@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -503,6 +503,7 @@ int nvram_commit() {
   bool ok;
   auto all = snapshot(*s, &ok);
   const int rc = ok ? writeCommitted(*s, all) : -1;
+  if (!ok) fprintf(stderr, "nvram: commit to %s failed: store not readable\n", s->committedPath.c_str());
   flock(s->fd, LOCK_UN);
   return rc;
 }
