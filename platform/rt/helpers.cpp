@@ -1,5 +1,6 @@
 #include "platform/rt/helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -152,15 +153,10 @@ int remove_from_list(const char* name, char* list, int listsize) {
   if (used >= static_cast<size_t>(listsize)) return -1;
   std::string_view all(list, used), word(name);
   std::string kept;
-  for (size_t pos = 0; pos < all.size();) {
-    size_t end = all.find(' ', pos);
-    if (end == std::string_view::npos) end = all.size();
-    std::string_view w = all.substr(pos, end - pos);
-    if (!w.empty() && w != word) {
-      if (!kept.empty()) kept.push_back(' ');
-      kept.append(w);
-    }
-    pos = end + 1;
+  for (std::string_view w : splitWords(all)) {
+    if (w == word) continue;
+    if (!kept.empty()) kept.push_back(' ');
+    kept.append(w);
   }
   memcpy(list, kept.c_str(), kept.size() + 1);
   return 0;
@@ -242,4 +238,14 @@ int cliTokenize(std::string_view line, std::vector<std::string>& words) {
 void rtUnbufferedStdio() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+std::vector<std::string_view> splitWords(std::string_view list) {
+  std::vector<std::string_view> words;
+  for (size_t pos = 0; pos < list.size();) {
+    const size_t end = std::min(list.find(' ', pos), list.size());
+    if (end > pos) words.push_back(list.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return words;
 }

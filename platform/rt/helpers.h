@@ -54,3 +54,7 @@ int cliTokenize(std::string_view line, std::vector<std::string>& words);
 // Makes stdout and stderr unbuffered, so a daemon's lines reach its log (a file
 // or pipe) at once and none is lost when it is killed. First thing in main.
 void rtUnbufferedStdio();
+
+// The words of a list separated by blanks (' '), in order; runs of blanks and
+// blanks at either end give no empty words. The views point into `list`.
+std::vector<std::string_view> splitWords(std::string_view list);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,9 @@ constexpr uint32_t kDead = 0xffffffffu;
 constexpr const char* kFileMagic = "APNVRAM1\n";
 
 enum : uint32_t { kEmpty = 0, kLive = 1, kTomb = 2 };
+
+// What a device without a committed file starts with: a new device is in normal mode.
+constexpr std::pair<std::string_view, std::string_view> kNewDevice[] = {{"rftestflag", "1"}};
 
 struct Header {
   uint64_t magic;  // written last: a half-made store is never used
@@ -249,29 +253,22 @@ class Locked {
 };
 
 // The committed file: kFileMagic, then "key=value\0" records.
-void loadCommittedLocked(Store& s) {
-  int fd = open(s.committedPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) fprintf(stderr, "nvram: cannot read %s: %s\n", s.committedPath.c_str(), strerror(errno));
-    setLocked(s, "rftestflag", "1");  // a new device starts in normal mode
-    return;
-  }
-  std::string data;
+// Reads it into `data`: 0, or the errno of the failed open.
+int readCommittedFile(const std::string& path, std::string& data) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
   char buf[65536];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0 && data.size() <= kHeapSize;) data.append(buf, n);
   close(fd);
-  std::string_view all(data);
-  size_t magicLen = strlen(kFileMagic);
-  if (all.substr(0, magicLen) != kFileMagic) {
-    std::string aside = s.committedPath + ".bad";
-    fprintf(stderr, "nvram: %s is not an nvram file; kept as %s, starting from defaults\n",
-            s.committedPath.c_str(), aside.c_str());
-    rename(s.committedPath.c_str(), aside.c_str());
-    setLocked(s, "rftestflag", "1");
-    return;
-  }
+  return 0;
+}
+
+// Calls fn(key, value) for each well-formed record after the magic; gives the
+// number of damaged ones.
+template <typename Fn>
+int forEachRecord(std::string_view all, Fn fn) {
   int bad = 0;
-  for (size_t pos = magicLen; pos < all.size();) {
+  for (size_t pos = strlen(kFileMagic); pos < all.size();) {
     size_t end = all.find('\0', pos);
     if (end == std::string_view::npos) end = all.size();
     std::string_view rec = all.substr(pos, end - pos);
@@ -281,9 +278,30 @@ void loadCommittedLocked(Store& s) {
     std::string_view key = rec.substr(0, eq);
     std::string_view value = eq == std::string_view::npos ? std::string_view() : rec.substr(eq + 1);
     if (eq == std::string_view::npos || !validKey(key) || value.size() > static_cast<size_t>(NVRAM_MAX_VALUE) ||
-        setLocked(s, key, value) != 0)
+        !fn(key, value))
       ++bad;
   }
+  return bad;
+}
+
+bool isCommittedFile(std::string_view data) { return data.starts_with(kFileMagic); }
+
+void loadCommittedLocked(Store& s) {
+  std::string data;
+  if (int err = readCommittedFile(s.committedPath, data); err != 0) {
+    if (err != ENOENT) fprintf(stderr, "nvram: cannot read %s: %s\n", s.committedPath.c_str(), strerror(err));
+    for (const auto& [k, v] : kNewDevice) setLocked(s, k, v);
+    return;
+  }
+  if (!isCommittedFile(data)) {
+    std::string aside = s.committedPath + ".bad";
+    fprintf(stderr, "nvram: %s is not an nvram file; kept as %s, starting from defaults\n",
+            s.committedPath.c_str(), aside.c_str());
+    rename(s.committedPath.c_str(), aside.c_str());
+    for (const auto& [k, v] : kNewDevice) setLocked(s, k, v);
+    return;
+  }
+  const int bad = forEachRecord(data, [&](std::string_view k, std::string_view v) { return setLocked(s, k, v) == 0; });
   if (bad) fprintf(stderr, "nvram: %d damaged records of %s skipped\n", bad, s.committedPath.c_str());
 }
 
@@ -443,17 +461,15 @@ int nvram_getall(char* buf, int count) {
   return 0;
 }
 
-int nvram_commit() {
-  Store* s = store();
-  if (s == nullptr) return -1;
-  flock(s->fd, LOCK_EX);  // one commit at a time, so the newest snapshot lands last
-  bool ok;
-  auto all = snapshot(*s, &ok);
+namespace {
+// Writes `all` as the committed file (a new file renamed over the old one);
+// the caller holds the commit lock.
+int writeCommitted(Store& s, const std::vector<std::pair<std::string, std::string>>& all) {
   std::string data = kFileMagic;
   appendRecords(data, all);
-  std::string tmp = s->committedPath + ".tmp";
+  std::string tmp = s.committedPath + ".tmp";
   int rc = -1;
-  int fd = ok ? open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd >= 0) {
     bool written = fchmod(fd, 0600) == 0;
     for (size_t off = 0; written && off < data.size();) {
@@ -464,8 +480,8 @@ int nvram_commit() {
     }
     written = written && fsync(fd) == 0;
     written = close(fd) == 0 && written;
-    if (written && rename(tmp.c_str(), s->committedPath.c_str()) == 0) {
-      std::string dir = s->committedPath.substr(0, s->committedPath.rfind('/'));
+    if (written && rename(tmp.c_str(), s.committedPath.c_str()) == 0) {
+      std::string dir = s.committedPath.substr(0, s.committedPath.rfind('/'));
       if (int dfd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         fsync(dfd);
         close(dfd);
@@ -475,7 +491,60 @@ int nvram_commit() {
       unlink(tmp.c_str());
     }
   }
-  if (rc != 0) fprintf(stderr, "nvram: commit to %s failed: %s\n", s->committedPath.c_str(), strerror(errno));
+  if (rc != 0) fprintf(stderr, "nvram: commit to %s failed: %s\n", s.committedPath.c_str(), strerror(errno));
+  return rc;
+}
+}  // namespace
+
+int nvram_commit() {
+  Store* s = store();
+  if (s == nullptr) return -1;
+  flock(s->fd, LOCK_EX);  // one commit at a time, so the newest snapshot lands last
+  bool ok;
+  auto all = snapshot(*s, &ok);
+  const int rc = ok ? writeCommitted(*s, all) : -1;
+  if (!ok) fprintf(stderr, "nvram: commit to %s failed: store not readable\n", s->committedPath.c_str());
+  flock(s->fd, LOCK_UN);
+  return rc;
+}
+
+int nvram_commit_keys(std::span<const std::string> keys) {
+  Store* s = store();
+  if (s == nullptr) return -1;
+  flock(s->fd, LOCK_EX);
+  // The committed records as they are; a missing file stands for a new device.
+  // A file that cannot be read, or is no nvram file, is not overwritten.
+  std::map<std::string, std::string> committed;
+  std::string data;
+  const int err = readCommittedFile(s->committedPath, data);
+  if (err == ENOENT) {
+    for (const auto& [k, v] : kNewDevice) committed.emplace(k, v);
+  } else if (err != 0 || !isCommittedFile(data)) {
+    fprintf(stderr, "nvram: %s unreadable, keys not committed\n", s->committedPath.c_str());
+    flock(s->fd, LOCK_UN);
+    return -1;
+  } else {
+    forEachRecord(data, [&](std::string_view k, std::string_view v) {
+      committed.insert_or_assign(std::string(k), std::string(v));
+      return true;
+    });
+  }
+  int rc = 0;
+  {
+    Locked lk(*s);
+    if (!lk.ok()) rc = -1;
+    for (size_t i = 0; rc == 0 && i < keys.size(); ++i) {
+      const std::string& k = keys[i];
+      const int idx = validKey(k) ? findLocked(*s, k, hashKey(k)) : -1;
+      if (idx < 0) {
+        committed.erase(k);
+      } else {
+        const Slot& sl = s->slots[idx];
+        committed[k].assign(valueOf(*s, sl), sl.valLen);
+      }
+    }
+  }
+  if (rc == 0) rc = writeCommitted(*s, {committed.begin(), committed.end()});
   flock(s->fd, LOCK_UN);
   return rc;
 }

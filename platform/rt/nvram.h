@@ -1,6 +1,9 @@
 // nvram: the driver's key/value store, one store shared by every process of the device.
 #pragma once
 
+#include <span>
+#include <string>
+
 // The value of `key`, or nullptr. The text stays valid in this process until
 // this process next reads or changes the same key.
 char* nvram_get(const char* key);
@@ -10,6 +13,11 @@ int nvram_set(const char* key, const char* value);
 int nvram_unset(const char* key);
 // Persists the whole store to the device's flash (file of the run folder, mode 0600).
 int nvram_commit();
+// Persists only `keys`: each as the store holds it now, or gone from flash when the
+// store has none; every other committed key stays as it was (no committed file:
+// as a new device has it). -1, and flash unchanged, when the committed file cannot
+// be read.
+int nvram_commit_keys(std::span<const std::string> keys);
 
 // Limits: keys of 1 to NVRAM_MAX_KEY bytes without '=', values up to NVRAM_MAX_VALUE bytes.
 constexpr int NVRAM_MAX_KEY = 64;

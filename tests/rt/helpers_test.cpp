@@ -212,3 +212,16 @@ TEST(CliStr, OutputTooSmallIsRefused) {
   char small[3];
   EXPECT_EQ(cliStrUnquote("\"abc\"", -1, small, sizeof small), -1);
 }
+
+TEST(WordList, SplitGivesTheWordsWithoutEmptyOnes) {
+  using Words = std::vector<std::string_view>;
+  const std::pair<std::string_view, Words> cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"wl0.1", {"wl0.1"}},
+      {" wl0.1 wl0.2", {"wl0.1", "wl0.2"}},  // a list built with a leading blank
+      {"mbss4  mbss16 ", {"mbss4", "mbss16"}},
+      {"a\tb c", {"a\tb", "c"}},  // blanks only: a tab is part of a word
+  };
+  for (const auto& [list, words] : cases) EXPECT_EQ(splitWords(list), words) << '"' << list << '"';
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -238,4 +239,48 @@ TEST(NvramHost, RefusedOutsideTheDeviceWithoutATestStore) {
   EXPECT_EQ(nvram_get("rftestflag"), nullptr);
   EXPECT_EQ(nvram_set("x", "y"), -1);
   EXPECT_EQ(nvram_commit(), -1);
+}
+
+TEST_F(Nvram, CommitOfNamedKeysLeavesTheRestOfFlashAsItWas) {
+  ASSERT_EQ(nvram_set("boardflags", "0x110"), 0);
+  ASSERT_EQ(nvram_set("old_mac", "00:11:22:33:44:55"), 0);
+  ASSERT_EQ(nvram_commit(), 0);
+  // After the full commit: one key changed, one gone, a secret and a new key only in RAM.
+  ASSERT_EQ(nvram_set("boardflags", "0x10"), 0);
+  ASSERT_EQ(nvram_unset("old_mac"), 0);
+  ASSERT_EQ(nvram_set("wl0_wpa_psk", "secret passphrase"), 0);
+  ASSERT_EQ(nvram_set("et0macaddr", "00:11:22:33:44:66"), 0);
+  const std::string named[] = {"et0macaddr", "old_mac", "never_set"};
+  ASSERT_EQ(nvram_commit_keys(named), 0);
+  reboot();
+  EXPECT_EQ(get("et0macaddr"), "00:11:22:33:44:66");
+  EXPECT_EQ(get("old_mac"), "<none>") << "a named key the store no longer has leaves flash";
+  EXPECT_EQ(get("boardflags"), "0x110") << "not named: as committed before";
+  EXPECT_EQ(get("wl0_wpa_psk"), "<none>");
+  EXPECT_EQ(get("never_set"), "<none>");
+  EXPECT_EQ(get("rftestflag"), "1");
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/nvram.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Nvram, CommitOfNamedKeysOnANewDeviceKeepsItANewDevice) {
+  ASSERT_EQ(nvram_set("et0macaddr", "00:11:22:33:44:66"), 0);
+  ASSERT_EQ(nvram_set("scratch", "lost"), 0);
+  const std::string named[] = {"et0macaddr"};
+  ASSERT_EQ(nvram_commit_keys(named), 0);
+  reboot();
+  EXPECT_EQ(get("et0macaddr"), "00:11:22:33:44:66");
+  EXPECT_EQ(get("rftestflag"), "1") << "a file of the MAC alone must not put the device in calibration mode";
+  EXPECT_EQ(get("scratch"), "<none>");
+}
+
+TEST_F(Nvram, CommitOfNamedKeysNeverOverwritesAnUnreadableFile) {
+  ASSERT_EQ(nvram_set("et0macaddr", "00:11:22:33:44:66"), 0);  // attached: the file is read already
+  const std::string garbage = "garbage that is no nvram file";
+  { std::ofstream(dir_ + "/nvram.dat") << garbage; }
+  const std::string named[] = {"et0macaddr"};
+  EXPECT_EQ(nvram_commit_keys(named), -1);
+  std::ifstream in(dir_ + "/nvram.dat");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
 }

@@ -11,7 +11,7 @@
 
 #include "platform/rt/eval.h"
 #include "platform/rt/profile.h"
-#include "tests/wlan/wlan_fixture.h"
+#include "tests/wlan/table_rows.h"
 
 namespace {
 

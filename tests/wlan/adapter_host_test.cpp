@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/system/sys_debug.h"
-#include "tests/wlan/wlan_fixture.h"
+#include "tests/wlan/table_rows.h"
 
 namespace {
 
@@ -41,11 +42,18 @@ TEST_F(Names, RadioAndVapNamesOfTheInitialMap) {
   }
 }
 
-TEST_F(Names, VapNameBufferIsSharedBetweenCalls) {
+TEST_F(Names, VapNameBufferIsSharedBetweenCallsOfOneThreadOnly) {
   const char* first = adWlanVapIndexToName(0x2001);
   const char* second = adWlanVapIndexToName(0x5002);
   EXPECT_EQ(first, second);
   EXPECT_STREQ(first, "wl1.2");
+
+  // Another thread's calls leave this thread's name alone.
+  const char* mine = adWlanVapIndexToName(0x2001);
+  std::string theirs;
+  std::thread([&] { theirs = adWlanVapIndexToName(0x5003); }).join();
+  EXPECT_EQ(theirs, "wl1.3");
+  EXPECT_STREQ(mine, "wl0.1");
 }
 
 TEST_F(Names, InterfaceMapFollowsTheReportedBands) {
@@ -84,7 +92,7 @@ TEST_F(Names, InterfaceMapFollowsTheReportedBands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     simEdit([](wlsim::State& s) { wlsim::initState(s); });
-    _adWlanIfnameMapReset();
+    adwlan::resetIfnameMap();
     simEdit(c.board);
     EXPECT_EQ(init_ifname_map(), c.result);
     EXPECT_STREQ(adWlanRadioIndexToName(0x20), c.name2g);
@@ -348,21 +356,39 @@ class Defaults : public WlanTest {
   }
 };
 
-TEST_F(Defaults, TablesHaveTheirShape) {
+// Every row of the code's tables, in order, against the rows as listed.
+TEST_F(Defaults, TablesHoldEveryRowAsListed) {
+  const std::vector<DefaultRow> listed = defaultRows();
+  ASSERT_EQ(listed.size(), 155u);
   const auto rows = adWlanRouterDefaults();
-  ASSERT_EQ(rows.size(), 156u);
-  EXPECT_EQ(rows.back().name, nullptr);
-  int wl = 0;
-  for (const RouterDefault& d : rows.first(155)) {
-    ASSERT_NE(d.name, nullptr);
-    ASSERT_NE(d.value, nullptr);
-    EXPECT_EQ(d.flags, 0);
-    if (std::string_view(d.name).starts_with("wl_")) ++wl;
+  ASSERT_EQ(rows.size(), listed.size() + 1);
+  for (size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i) + " " + listed[i].key);
+    ASSERT_NE(rows[i].name, nullptr);
+    ASSERT_NE(rows[i].value, nullptr);
+    EXPECT_EQ(rows[i].name, listed[i].key);
+    EXPECT_EQ(rows[i].value, listed[i].value);
+    EXPECT_EQ(rows[i].flags, 0);
   }
-  EXPECT_EQ(wl, 127);
+  EXPECT_EQ(rows.back().name, nullptr);
+  EXPECT_EQ(rows.back().value, nullptr);
+  int wl = 0;
+  for (const DefaultRow& d : listed) wl += d.key.starts_with("wl_") ? 1 : 0;
+  EXPECT_EQ(wl, 127);  // the generic keys unset for each of the 256 units
+
+  const std::vector<OverrideRow> overrides = overrideRows();
+  ASSERT_EQ(overrides.size(), 6u);
   for (bool bit : {false, true}) {
+    SCOPED_TRACE(bit ? "bit 0x100 set" : "bit 0x100 clear");
     const auto o = adWlanRouterDefaultsOverride(bit);
-    ASSERT_EQ(o.size(), 7u);
+    ASSERT_EQ(o.size(), overrides.size() + 1);
+    for (size_t i = 0; i < overrides.size(); ++i) {
+      ASSERT_NE(o[i].name, nullptr);
+      ASSERT_NE(o[i].value, nullptr);
+      EXPECT_EQ(o[i].name, overrides[i].key);
+      EXPECT_EQ(o[i].value, overrides[i].value(bit)) << overrides[i].key;
+      EXPECT_EQ(o[i].flags, 0);
+    }
     EXPECT_EQ(o.back().name, nullptr);
   }
 }
@@ -470,10 +496,10 @@ TEST_F(Defaults, TxqThresholdFromMeminfo) {
     SCOPED_TRACE(c.content ? c.content : "(no file)");
     fs::remove(file);
     if (c.content) std::ofstream(file) << c.content;
-    EXPECT_EQ(_adWlanTxqThresh(file.c_str()), c.thresh);
+    EXPECT_EQ(adwlan::txqThresh(file.c_str()), c.thresh);
   }
   std::ofstream(file) << longLine << "\nMemTotal: 65536 kB\n";
-  EXPECT_EQ(_adWlanTxqThresh(file.c_str()), 1024);
+  EXPECT_EQ(adwlan::txqThresh(file.c_str()), 1024);
   fs::remove(file);
 }
 

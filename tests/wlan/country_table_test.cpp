@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/adapters/wlan/adwlan.h"
+#include "tests/wlan/table_rows.h"
 
 namespace {
 
@@ -42,50 +43,24 @@ TEST(CountryTable, ShapeAndDriverCodes) {
   EXPECT_EQ(none, 14);
 }
 
-TEST(CountryTable, Rows) {
-  struct Row {
-    const char* name;
-    const char* code;
-    int region;
-    const char* driverCode;
-    int rev;
-  };
-  // First, last, the special rows and the spellings kept from the product.
-  const Row rows[] = {
-      {"Albania", "AL", 8, "AL", 2},
-      {"Zimbabwe", "ZW", 716, nullptr, 0},
-      {"United States", "US", 841, "Q2", 79},
-      {"United Kingdom", "GB", 826, "EU", 79},
-      {"Germany", "DE", 276, "EU", 79},
-      {"Armenia", "AM", 51, nullptr, 0},
-      {"Georgia", "GE", 268, "GE", 0},
-      {"Korea North", "KP", 408, "KP", 0},
-      {"Japan6", "JP", 4006, "JP", 76},
-      {"Korea Roc3", "KR", 412, "KR", 62},
-      {"Netherlands-Antilles", "NL", 530, "EU", 79},
-      {"Berumuda", "BM", 60, "BM", 28},
-      {"Bosnia and Herzegowina", "BA", 70, "BA", 2},
-      {"Trinidad Y Tobago", "TT", 780, "TT", 4},
-      {"Uae", "AE", 784, "AE", 9},
-      {"Canada", "CA", 124, "CA", 50},
-      {"China", "CN", 156, "CN", 55},
-  };
+// Every row of the code's table, in order (lookups take the first match), against
+// the rows as listed.
+TEST(CountryTable, EveryRowAsListed) {
+  const std::vector<wlantest::CountryRow> listed = wlantest::countryRows();
+  ASSERT_EQ(listed.size(), 134u);
   const auto table = adWlanCountryTable();
-  EXPECT_STREQ(table.front().name, "Albania");
-  EXPECT_STREQ(table[133].name, "Zimbabwe");
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const CountryEntry* found = nullptr;
-    for (const CountryEntry& e : table.first(134))
-      if (strcmp(e.name, r.name) == 0) found = &e;
-    ASSERT_NE(found, nullptr);
-    EXPECT_STREQ(found->code, r.code);
-    EXPECT_EQ(found->regionCode, r.region);
-    if (r.driverCode)
-      EXPECT_STREQ(found->driverCode, r.driverCode);
-    else
-      EXPECT_EQ(found->driverCode, nullptr);
-    EXPECT_EQ(found->driverRev, r.rev);
+  ASSERT_EQ(table.size(), listed.size() + 1);
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const wlantest::CountryRow& r = listed[i];
+    const CountryEntry& e = table[i];
+    SCOPED_TRACE("row " + std::to_string(i) + " " + r.name);
+    ASSERT_NE(e.name, nullptr);
+    ASSERT_NE(e.code, nullptr);
+    EXPECT_EQ(e.name, r.name);
+    EXPECT_EQ(e.code, r.code);
+    EXPECT_EQ(e.regionCode, r.region);
+    EXPECT_EQ(e.driverCode ? std::string(e.driverCode) : "none", r.driverCode.empty() ? "none" : r.driverCode);
+    EXPECT_EQ(e.driverRev, r.rev);
   }
 }
 

@@ -49,10 +49,61 @@ TEST_F(SetMac, RadioAndVapAddressesOfTheDeviceMac) {
                                     "02:11:22:8a:44:56"}));
   EXPECT_EQ(nv("wl0.8_hwaddr"), "<unset>");
 
-  // Committed: the persisted store holds the keys.
+}
+
+// The committed nvram file as text.
+std::string committedFile() {
   std::ifstream committed(std::string(getenv("AP_NVRAM_DIR")) + "/nvram.dat", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(committed)), std::istreambuf_iterator<char>());
-  EXPECT_NE(bytes.find("wl1.7_hwaddr=02:11:22:8a:44:56"), std::string::npos);
+  return std::string((std::istreambuf_iterator<char>(committed)), std::istreambuf_iterator<char>());
+}
+
+// Both commits of the adapter put the MAC keys on flash and nothing else: no
+// secret set before them reaches the file, and what it held stays.
+TEST_F(SetMac, OnlyTheMacKeysReachFlash) {
+  const uint8_t base[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    std::function<int()> commit;
+  };
+  const Case cases[] = {
+      {"set mac", [] {}, [&] { return adWlanSetMac(base); }},
+      // A MAC changed in RAM after adWlanSetMac reaches flash with the next commit.
+      {"nvram commit",
+       [&] {
+         ASSERT_EQ(adWlanSetMac(base), 0);
+         nvSet("wl1.7_hwaddr", "02:11:22:8a:44:5f");
+       },
+       [] { return adWlanNvramCommit(); }},
+  };
+  const std::pair<const char*, const char*> secrets[] = {
+      {"wl0_wpa_psk", "psk-of-the-office"}, {"wl1.2_radius_key", "radius-shared-secret"},
+      {"wl0.3_key1", "wep-key-0123"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    nvSet("boardflags", "0x110");
+    ASSERT_EQ(nvram_commit(), 0);  // what flash held before
+    nvSet("boardflags", "0x10");
+    for (const auto& [key, value] : secrets) nvSet(key, value);
+    nvSet("wl0.1_ssid", "lobby");
+    c.before();
+    ASSERT_EQ(c.commit(), 0);
+
+    const std::string file = committedFile();
+    for (const auto& [key, value] : secrets) {
+      EXPECT_EQ(file.find(value), std::string::npos) << key;
+      nvSet(key, nullptr);
+    }
+    EXPECT_EQ(file.find("wl0.1_ssid"), std::string::npos);
+    nvSet("wl0.1_ssid", nullptr);
+    auto has = [&](const std::string& record) { return file.find(record + '\0') != std::string::npos; };
+    EXPECT_TRUE(has("boardflags=0x110"));
+    EXPECT_TRUE(has("et0macaddr=00:11:22:33:44:55"));
+    EXPECT_TRUE(has("pci/2/1/macaddr=00:11:22:33:44:57"));
+    EXPECT_TRUE(has("wl0.1_hwaddr=02:11:22:89:44:57"));
+    EXPECT_TRUE(has("wl1.7_hwaddr=" + nv("wl1.7_hwaddr")));
+  }
 }
 
 TEST_F(SetMac, VerboseLinesShowTheDerivedAddresses) {

@@ -2,6 +2,8 @@
 // folder (the scan parse, status and MAC tests link into the same program).
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,7 +269,22 @@ TEST_F(RadioSettings, VerboseLinesNameTheOperationAndTheValue) {
        "): U-APSD set eth1 on\n"},
       {[] { return adWlanRadioChannelSet("eth2", 36, 3); }, "<adwlan>[debug]adWlanRadioChannelSet(",
        "): set channel: 36/80\n"},
+      {[] { return adWlanRadioRtsThresholdSet("eth1", 0); }, "<adwlan>[error]adWlanRadioRtsThresholdSet(",
+       "): wrong rts threshold: 0\n"},
+      {[] { return adWlanRadioDtimIntervalSet("eth1", 256); }, "<adwlan>[error]adWlanRadioDtimIntervalSet(",
+       "): wrong dtim interval: 256\n"},
+      {[] { return adWlanRadioFrameBurstSet("eth9", 1); }, "<adwlan>[error]adWlanRadioFrameBurstSet(",
+       "): radio name check failed.\n"},
+      {[] { return adWlanBssApIoslationSet("eth3", 1); }, "<adwlan>[error]adWlanBssApIoslationSet(",
+       "): wrong wl unit: 3\n"},
+      {[] { return adWlanBssWmfEnableSet("eth3", 1); }, "<adwlan>[error]adWlanBssWmfEnableSet(",
+       "): wrong wl unit: 3\n"},
+      {[] { return adWlanSecurityAuthSet("eth3", 1); }, "<adwlan>[error]adWlanSecurityAuthSet(",
+       "): wrong wl unit: 3\n"},
   };
+  // Source lines printed by each operation: the lines of two operations never
+  // meet, as they would if a shared helper printed its own line for both.
+  std::map<std::string, std::set<int>> lines;
   setVerbose(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -275,10 +292,26 @@ TEST_F(RadioSettings, VerboseLinesNameTheOperationAndTheValue) {
     c.call();
     const std::string err = ::testing::internal::GetCapturedStderr();
     const size_t last = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
-    EXPECT_EQ(err.compare(last == std::string::npos ? 0 : last + 1, strlen(c.head), c.head), 0) << err;
+    const size_t from = last == std::string::npos ? 0 : last + 1;
+    EXPECT_EQ(err.compare(from, strlen(c.head), c.head), 0) << err;
     EXPECT_TRUE(err.ends_with(c.tail)) << err;
+    lines[c.head].insert(atoi(err.c_str() + from + strlen(c.head)));
   }
   setVerbose(0);
+  // Operations of one source file: radio settings, VAP keys, security.
+  auto fileOf = [](const std::string& head) {
+    return head.find("adWlanBss") != std::string::npos        ? 1
+           : head.find("adWlanSecurity") != std::string::npos ? 2
+                                                               : 0;
+  };
+  std::map<std::pair<int, int>, std::string> owner;
+  for (const auto& [op, nums] : lines) {
+    for (int n : nums) {
+      EXPECT_GT(n, 0) << op;
+      const auto [it, fresh] = owner.emplace(std::make_pair(fileOf(op), n), op);
+      EXPECT_TRUE(fresh) << "line " << n << " printed by " << op << " and " << it->second;
+    }
+  }
 }
 
 // ---- Live driver settings ----------------------------------------------------

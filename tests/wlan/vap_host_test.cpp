@@ -203,13 +203,19 @@ TEST_F(VapKeys, EnableKeepsTheRadiosVapList) {
   EXPECT_EQ(nv("wl1.2_radio"), "<unset>");
   EXPECT_EQ(nv("wl1.2_bss_enabled"), "0");
 
-  // A full list: the name is not added (never half a name) and the call fails.
+  // A full list: the name is not added (never half a name) and the call fails
+  // before its first write: no VAP is left enabled outside the list.
   std::string full;
   for (int i = 0; full.size() + 7 <= 99; ++i) full += (full.empty() ? "" : " ") + std::string("wl0.") + std::to_string(20 + i);
   nvSet("wl0_vifs", full.c_str());
+  const std::string before = nvramAll();
   EXPECT_EQ(adWlanBssEnableSet("wl0.9", 1), -1);
-  EXPECT_EQ(nv("wl0_vifs"), full);
-  EXPECT_EQ(nv("wl0.9_bss_enabled"), "1");
+  EXPECT_EQ(nvramAll(), before);
+  EXPECT_EQ(nv("wl0.9_bss_enabled"), "<unset>");
+  // Switching off needs no room: it still works on the full list.
+  EXPECT_EQ(adWlanBssEnableSet("wl0.20", 0), 0);
+  EXPECT_EQ(nv("wl0_vifs"), full.substr(7));
+  EXPECT_EQ(nv("wl0.20_bss_enabled"), "0");
 }
 
 TEST_F(VapKeys, BridgeMembership) {

@@ -40,21 +40,6 @@ inline void simEdit(const std::function<void(wlsim::State&)>& fn) {
   ASSERT_TRUE(wlsim::withState(true, fn));
 }
 
-// nvram holds every row of the defaults table, or the board's override of it,
-// and the keys that only the overrides name.
-inline void expectDefaultsWritten(bool boardflag100) {
-  const auto overrides = adWlanRouterDefaultsOverride(boardflag100);
-  for (const RouterDefault& d : adWlanRouterDefaults().first(155)) {
-    if (std::string_view(d.name) == "os_name") continue;  // set to "linux" after the table
-    const char* want = d.value;
-    for (const RouterDefault& o : overrides.first(6))
-      if (std::string_view(o.name) == d.name) want = o.value;
-    EXPECT_EQ(nv(d.name), want) << d.name;
-  }
-  for (const RouterDefault& o : overrides.first(6)) EXPECT_EQ(nv(o.name), o.value) << o.name;
-  EXPECT_EQ(nv("os_name"), "linux");
-}
-
 // Host tests keep nvram and the simulated chipset in a temporary folder.
 class HostStores : public ::testing::Environment {
  public:
@@ -98,7 +83,7 @@ class WlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     simEdit([](wlsim::State& s) { wlsim::initState(s); });
-    _adWlanIfnameMapReset();
+    adwlan::resetIfnameMap();
   }
 };
 

@@ -2,7 +2,10 @@
 // Driver settings live in nvram; a radio restart (down, up, start) makes them take effect.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
 
 // ---- Verbose switch "adwlan" -------------------------------------------------
@@ -23,7 +26,8 @@ const char* adWlanKeyJoin(std::span<char, ADWLAN_KEY_LEN> out, const char* prefi
 // "eth1" / "eth2" by radioID (band in bits 4-7: 2 or 5; index in bits 0-3: 0), or nullptr.
 const char* adWlanRadioIndexToName(int radioID);
 // By vapID (band bits 12-15, radio index bits 8-11, VAP bits 0-7): VAP 0 is the radio's
-// interface, VAP n "wl<u>.<n>" in one shared buffer overwritten by the next call; or nullptr.
+// interface, VAP n "wl<u>.<n>" in a buffer of the calling thread that its next call
+// overwrites; or nullptr.
 const char* adWlanVapIndexToName(int vapID);
 // 2 or 5 by the interface names in nvram "wl0_ifname" / "wl1_ifname", else -1.
 int adWlanNameToRadioIndex(const char* name);
@@ -45,6 +49,7 @@ int adWlanSetCCAThreshold(const char* name);
 // ---- Other operations --------------------------------------------------------
 int adWlanRouterDisableSet(int flag);
 int adWlanRouterDisableGet();
+// Commits the wireless MAC keys (those adWlanSetMac writes) to flash, and nothing else.
 int adWlanNvramCommit();
 int adWlanRfTestFlagGet();
 void adPCIESet();
@@ -84,10 +89,6 @@ void adWlanUnitKeysUnset();
 // ---- VAPs: settings, client access, stations, security -------------------------
 // A VAP is "eth1"/"eth2" (VAP 0 of a radio) or "wl<u>.<n>"; its keys are
 // "wl<u>_<key>" for eth<u+1> and "wl<u>.<n>_<key>" for the others.
-#include <array>
-#include <cstdint>
-#include <memory>
-
 // 0 with the driver unit and sub-unit (-1 for a radio's own name), else -1.
 int adWlanBssNameCheck(const char* name, int* unit, int* subunit);
 int adWlanBssInit();
@@ -170,9 +171,6 @@ int adWlanSecurityWpaSet(const char* name, int version, int cipher, const char* 
 int adWlanSecurityWepSet(const char* name, int format, int index, const char* key);
 
 // ---- Radios: settings, scan and status, MAC addresses, block list, band steering ----
-#include <cstdint>
-#include <memory>
-
 // Access categories and sides of the EDCA keys "wme_<side>_<ac>".
 enum : int { WLAN_WMM_TYPE_AP = 0, WLAN_WMM_TYPE_STA = 1, WLAN_WMM_TYPE_MAX = 2 };
 enum : int { WLAN_WMM_AC_BE = 0, WLAN_WMM_AC_BK = 1, WLAN_WMM_AC_VI = 2, WLAN_WMM_AC_VO = 3, WLAN_WMM_AC_MAX = 4 };
@@ -289,7 +287,7 @@ int wl_scanresults(const char* name, std::unique_ptr<uint8_t[]>* out);
 // Appends the records of a driver reply of `size` bytes; reads nothing past it.
 int wl_parse_scanresults(const void* results, size_t size, ScanResultTable* table);
 
-// Derives and stores the radio and VAP MACs from the device MAC, and commits.
+// Derives and stores the radio and VAP MACs from the device MAC, and commits them (them alone).
 // -1 for a missing, all-zero, all-FF or multicast MAC (nothing written) or an unreadable band.
 int adWlanSetMac(const uint8_t* mac);
 int adWlanGetMac(const char* name, uint8_t* mac);

@@ -1,43 +1,55 @@
 // Shared inside the wireless adapter: its log lines, argument checks and command runner.
 #pragma once
 
-#include <cstdio>
 #include <initializer_list>
 
 #include "core/adapters/wlan/adwlan.h"
 
-// Debug and error lines, only while the "adwlan" switch is on.
-#define ADWLAN_DEBUG(fmt, ...)                                                              \
-  do {                                                                                      \
-    if (adWlanVerbose())                                                                    \
-      fprintf(stderr, "<adwlan>[debug]%s(%d): " fmt "\n", __func__, __LINE__, ##__VA_ARGS__); \
-  } while (0)
-#define ADWLAN_ERROR(fmt, ...)                                                              \
-  do {                                                                                      \
-    if (adWlanVerbose())                                                                    \
-      fprintf(stderr, "<adwlan>[error]%s(%d): " fmt "\n", __func__, __LINE__, ##__VA_ARGS__); \
-  } while (0)
+namespace adwlan {
 
-// A failed argument check: the unconditional "[ASSERT]" line, then `ret`.
-// The condition is turned into text where it is written: passing it on to
-// another macro first would expand NULL and print "__null".
-#define ADWLAN_ASSERT_TEXT(cond, condText, ret, text)                                         \
-  do {                                                                                      \
-    if (!(cond)) {                                                                          \
-      fprintf(stderr, "[ASSERT]%s(%d):(%s) failed: %s\n\n", __func__, __LINE__, condText, text); \
-      return ret;                                                                           \
-    }                                                                                       \
-  } while (0)
-#define ADWLAN_ASSERT_RET(cond, ret, text) ADWLAN_ASSERT_TEXT(cond, #cond, ret, text)
-#define ADWLAN_ASSERT(cond, text) ADWLAN_ASSERT_TEXT(cond, #cond, -1, text)
+// The operation a line speaks for: its name and source line. As the defaulted
+// last argument of a helper it is the helper's caller, so a line printed by a
+// helper names the operation that called it.
+struct Where {
+  const char* func;
+  int line;
+  static constexpr Where here(const char* func = __builtin_FUNCTION(), int line = __builtin_LINE()) {
+    return {func, line};
+  }
+};
+
+// "<adwlan>[<level>]<func>(<line>): <text><end>" on stderr, only while the
+// "adwlan" switch is on.
+__attribute__((format(printf, 4, 5))) void line(const char* level, Where at, const char* end, const char* fmt, ...);
+// The unconditional "[ASSERT]<func>(<line>):<cond> failed: <text>" line and a blank line.
+void assertLine(Where at, const char* cond, const char* text);
 
 // Runs a program with its output on the console and waits for it (no shell).
-int _adWlanEval(std::initializer_list<const char*> argv);
+int run(std::initializer_list<const char*> argv);
 // True for a name that can stand in a shell command line: 1..15 characters of
 // letters, digits, '.', '-' and '_'.
-bool _adWlanIsPlainIfname(const char* name);
+bool isPlainIfname(const char* name);
 
 // Reads the transmit-queue threshold from a meminfo file: 1024 above 32768 kB, else 512.
-int _adWlanTxqThresh(const char* meminfoPath);
+int txqThresh(const char* meminfoPath);
 // Back to the interface map of a fresh start (tests).
-void _adWlanIfnameMapReset();
+void resetIfnameMap();
+
+}  // namespace adwlan
+
+// Debug and error lines in the name of the operation at hand, or of `at`.
+#define ADWLAN_DEBUG(fmt, ...) adwlan::line("debug", adwlan::Where::here(), "\n", fmt, ##__VA_ARGS__)
+#define ADWLAN_ERROR(fmt, ...) adwlan::line("error", adwlan::Where::here(), "\n", fmt, ##__VA_ARGS__)
+#define ADWLAN_DEBUG_AT(at, fmt, ...) adwlan::line("debug", at, "\n", fmt, ##__VA_ARGS__)
+#define ADWLAN_ERROR_AT(at, fmt, ...) adwlan::line("error", at, "\n", fmt, ##__VA_ARGS__)
+
+// A failed argument check: the "[ASSERT]" line with the condition as written, then `ret`.
+// The condition is turned into text here: handing it on to another macro first
+// would expand NULL and print "__null".
+#define ADWLAN_ASSERT_RET(cond, ret, text)                                   \
+  do {                                                                       \
+    if (!(cond)) {                                                           \
+      adwlan::assertLine(adwlan::Where::here(), "(" #cond ")", text);        \
+      return ret;                                                            \
+    }                                                                        \
+  } while (0)

@@ -10,16 +10,16 @@ namespace {
 
 // "wl%d_" of the radio's driver unit, after the same checks for set and get.
 // 0, or the driver call's non-zero result.
-int l_unitPrefix(const char* name, char (&prefix)[16], const char* what) {
+int l_unitPrefix(const char* name, char (&prefix)[16], const char* what, adwlan::Where at = adwlan::Where::here()) {
   const int probe = wl_probe(name);
   if (probe != 0) {
-    ADWLAN_ERROR("country %s error: wrong ifname", what);
+    ADWLAN_ERROR_AT(at, "country %s error: wrong ifname", what);
     return probe;
   }
   int unit = -1;
   const int ret = wl_ioctl(name, WLC_GET_INSTANCE, &unit, sizeof unit);
   if (ret < 0) {
-    ADWLAN_ERROR("country %s error: can't get unit", what);
+    ADWLAN_ERROR_AT(at, "country %s error: can't get unit", what);
     return ret;
   }
   snprintf(prefix, sizeof prefix, "wl%d_", unit);

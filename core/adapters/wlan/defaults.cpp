@@ -260,7 +260,7 @@ void adWlanUnitKeysUnset() {
   }
 }
 
-int _adWlanTxqThresh(const char* meminfoPath) {
+int adwlan::txqThresh(const char* meminfoPath) {
   FILE* f = fopen(meminfoPath, "r");
   if (f == nullptr) return 512;
   char line[255];
@@ -323,7 +323,7 @@ void adWlanDefaultsRestore() {
   nvram_set("is_modified", "0");
   nvram_set("ezc_version", "2");
 
-  const char* thresh = _adWlanTxqThresh("/proc/meminfo") == 1024 ? "1024" : "512";
+  const char* thresh = adwlan::txqThresh("/proc/meminfo") == 1024 ? "1024" : "512";
   nvram_set("wl_txq_thresh", thresh);
   nvram_set("et_txq_thresh", thresh);
 

@@ -1,6 +1,7 @@
 // The adapter's foundation: interface names, radio restart, board registers, start-up.
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,22 @@ const char* adWlanKeyJoin(std::span<char, ADWLAN_KEY_LEN> out, const char* prefi
   return out.data();
 }
 
-int _adWlanEval(std::initializer_list<const char*> argv) {
+void adwlan::line(const char* level, Where at, const char* end, const char* fmt, ...) {
+  if (!adWlanVerbose()) return;
+  // One write per line: lines of threads that print at once stay whole.
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  fprintf(stderr, "<adwlan>[%s]%s(%d): %s%s", level, at.func, at.line, text, end);
+}
+
+void adwlan::assertLine(Where at, const char* cond, const char* text) {
+  fprintf(stderr, "[ASSERT]%s(%d):%s failed: %s\n\n", at.func, at.line, cond, text);
+}
+
+int adwlan::run(std::initializer_list<const char*> argv) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const char* a : argv) args.push_back(const_cast<char*>(a));
@@ -68,7 +84,7 @@ int _adWlanEval(std::initializer_list<const char*> argv) {
   return _eval(args.data(), ">/dev/console", 0, nullptr);
 }
 
-bool _adWlanIsPlainIfname(const char* name) {
+bool adwlan::isPlainIfname(const char* name) {
   if (!name || !*name) return false;
   size_t n = 0;
   for (const char* p = name; *p; ++p, ++n) {
@@ -80,7 +96,7 @@ bool _adWlanIsPlainIfname(const char* name) {
   return true;
 }
 
-void _adWlanIfnameMapReset() { gIfnameMap = kIfnameCandidates; }
+void adwlan::resetIfnameMap() { gIfnameMap = kIfnameCandidates; }
 
 // ---- Names and indexes -------------------------------------------------------
 
@@ -98,8 +114,8 @@ const char* adWlanRadioIndexToName(int radioID) {
 }
 
 const char* adWlanVapIndexToName(int vapID) {
-  // Shared by every caller: copy the name before the next call.
-  static char vapName[16];
+  // One buffer per thread: a name stays until this thread's next call.
+  thread_local char vapName[16];
   const int row = l_rowOfBand((vapID >> 12) & 0xF);
   if (row < 0) {
     ADWLAN_ERROR("radio error");
@@ -196,13 +212,13 @@ int init_ifname_map() {
 // The restart and interface operations skip a missing name without a word.
 void adWlanDown(const char* name) {
   if (name == nullptr) return;
-  _adWlanEval({"wlconf", name, "down"});
+  adwlan::run({"wlconf", name, "down"});
 }
 
 int adWlanUp(const char* name) {
   if (name == nullptr) return -1;
   // The name goes into a shell command line: only plain interface names.
-  ADWLAN_ASSERT(_adWlanIsPlainIfname(name), "wrong ifname");
+  ADWLAN_ASSERT_RET(adwlan::isPlainIfname(name), -1, "wrong ifname");
   char cmd[100];
   snprintf(cmd, sizeof cmd, "wlconf %s up 2>/dev/null", name);
   return ap_system(cmd);
@@ -210,18 +226,18 @@ int adWlanUp(const char* name) {
 
 int adWlanstart(const char* name) {
   if (name == nullptr) return -1;
-  _adWlanEval({"wlconf", name, "start"});
+  adwlan::run({"wlconf", name, "start"});
   return adWlanSetCCAThreshold(name);
 }
 
 int adWlanRadioIfUp(const char* name) {
   if (name == nullptr) return -1;
-  return _adWlanEval({"wl", "-i", name, "up"});
+  return adwlan::run({"wl", "-i", name, "up"});
 }
 
 int adWlanRadioIfDown(const char* name) {
   if (name == nullptr) return -1;
-  return _adWlanEval({"wl", "-i", name, "down"});
+  return adwlan::run({"wl", "-i", name, "down"});
 }
 
 int adWlanSetCCAThreshold(const char* name) {
@@ -229,7 +245,7 @@ int adWlanSetCCAThreshold(const char* name) {
   std::array<char, 8> code{};
   if (adWlanCountryGet(name, code.data(), code.size()) != 0) return 0;
   if (strncmp(code.data(), "US", 2) != 0) return 0;
-  ADWLAN_ASSERT(_adWlanIsPlainIfname(name), "wrong ifname");
+  ADWLAN_ASSERT_RET(adwlan::isPlainIfname(name), -1, "wrong ifname");
   ADWLAN_DEBUG("%s: set ccaThreshold.", name);
   char cmd[100];
   snprintf(cmd, sizeof cmd, "wl -i %s phy_ed_thresh 0", name);
@@ -242,8 +258,6 @@ int adWlanSetCCAThreshold(const char* name) {
 int adWlanRouterDisableSet(int flag) { return nvram_set("router_disable", flag ? "1" : "0"); }
 
 int adWlanRouterDisableGet() { return adWlanNvramReadInt("router_disable"); }
-
-int adWlanNvramCommit() { return nvram_commit(); }
 
 int adWlanRfTestFlagGet() {
   if (nvram_get("rftestflag") == nullptr) return 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/adapters/wlan/adwlan_priv.h"
@@ -13,6 +14,8 @@
 #include "platform/wldrv/wldrv.h"
 
 namespace {
+
+using adwlan::Where;
 
 constexpr int kDevpathLen = 100;
 constexpr size_t kMacTextLen = 18;
@@ -38,25 +41,54 @@ void l_radioMac(const uint8_t* base, uint32_t d, uint8_t* out) {
   out[5] = static_cast<uint8_t>(low);
 }
 
-// The VAP MACs of radio `radio`: locally administered, stepping the low bits of
-// the last byte within a block of `n`.
-int l_setVapMacs(int radio, const uint8_t* radioMac, int n) {
+// The keys of the VAP MACs of radio `radio`: wl<radio>.1_hwaddr .. wl<radio>.<n-1>_hwaddr.
+std::vector<std::string> l_vapMacKeys(int radio, int n) {
+  std::vector<std::string> keys;
+  for (int j = 1; j < n; ++j) keys.push_back("wl" + std::to_string(radio) + "." + std::to_string(j) + "_hwaddr");
+  return keys;
+}
+
+// The VAP MACs of a radio into `keys` (VAP 1 on): locally administered, stepping
+// the low bits of the last byte within a block of `n`.
+int l_setVapMacs(const std::vector<std::string>& keys, const uint8_t* radioMac, int n, Where at = Where::here()) {
   uint8_t mac[6];
   memcpy(mac, radioMac, 6);
   const uint8_t mask = static_cast<uint8_t>(n - 1);
   mac[0] = static_cast<uint8_t>((mac[0] & ~static_cast<uint8_t>(mask << 4)) | 0x02);
   mac[3] = static_cast<uint8_t>(mac[3] + mac[5]);
   int ret = 0;
-  for (int j = 1; j < n; ++j) {
+  for (const std::string& key : keys) {
     mac[5] = static_cast<uint8_t>((mac[5] & static_cast<uint8_t>(-n)) | ((mac[5] + 1) & mask));
-    char key[ADWLAN_KEY_LEN];
-    snprintf(key, sizeof key, "wl%d.%d_hwaddr", radio, j);
     char text[kMacTextLen];
     ether_etoa(mac, text);
-    ADWLAN_DEBUG("set vif macaddr %s", text);
-    ret |= nvram_set(key, text);
+    ADWLAN_DEBUG_AT(at, "set vif macaddr %s", text);
+    ret |= nvram_set(key.c_str(), text);
   }
   return ret;
+}
+
+// The interface name the platform keeps for radio `radio` ("" when missing).
+const char* l_radioIfname(int radio) {
+  char key[ADWLAN_KEY_LEN];
+  snprintf(key, sizeof key, "wl%d_ifname", radio);
+  return adWlanNvramRead(key);
+}
+
+// The key of a radio's MAC: "<device path>macaddr", or "<radio>:macaddr" when the
+// driver gives no device path.
+std::string l_radioMacKey(int radio, const char* ifname, Where at = Where::here()) {
+  std::array<char, kDevpathLen + 1> devpath{};
+  std::array<char, ADWLAN_KEY_LEN> key;
+  const char* macKey = nullptr;
+  if (wl_iovar_get(ifname, "devpath", devpath.data(), kDevpathLen) == 0)
+    macKey = adWlanKeyJoin(key, devpath.data(), "macaddr");
+  if (macKey == nullptr) {
+    ADWLAN_ERROR_AT(at, "failed to get devpath IOVAR");
+    snprintf(devpath.data(), devpath.size(), "%d:", radio);
+    macKey = adWlanKeyJoin(key, devpath.data(), "macaddr");
+  }
+  ADWLAN_DEBUG_AT(at, "%s devpath %s", ifname, devpath.data());
+  return macKey;
 }
 
 // The MAC block list takes only whole addresses.
@@ -90,9 +122,7 @@ int adWlanSetMac(const uint8_t* pMac) {
   std::vector<RadioBand> radios;
   for (int i = 0; i < getRadioNum(); ++i) {
     RadioBand r{i, {}, 0};
-    char key[ADWLAN_KEY_LEN];
-    snprintf(key, sizeof key, "wl%d_ifname", i);
-    snprintf(r.ifname.data(), r.ifname.size(), "%s", adWlanNvramRead(key));
+    snprintf(r.ifname.data(), r.ifname.size(), "%s", l_radioIfname(i));
     if (wl_ioctl(r.ifname.data(), WLC_GET_BAND, &r.band, sizeof r.band) < 0) {
       ADWLAN_ERROR("failed to get radio band type of ifname: %s", r.ifname.data());
       return -1;
@@ -100,35 +130,45 @@ int adWlanSetMac(const uint8_t* pMac) {
     radios.push_back(r);
   }
 
+  std::vector<std::string> written{"et0macaddr"};
   int ret = l_setMacKey("et0macaddr", pMac);
   uint32_t d = 1;
   const int n = getMssidNumPerRadio();
   for (const int band : {WLC_BAND_2G, WLC_BAND_5G}) {
     for (const RadioBand& r : radios) {
       if (r.band != band) continue;
-      std::array<char, kDevpathLen + 1> devpath{};
-      std::array<char, ADWLAN_KEY_LEN> key;
-      const char* macKey = nullptr;
-      if (wl_iovar_get(r.ifname.data(), "devpath", devpath.data(), kDevpathLen) == 0)
-        macKey = adWlanKeyJoin(key, devpath.data(), "macaddr");
-      if (macKey == nullptr) {
-        ADWLAN_ERROR("failed to get devpath IOVAR");
-        snprintf(devpath.data(), devpath.size(), "%d:", r.radio);
-        macKey = adWlanKeyJoin(key, devpath.data(), "macaddr");
-      }
-      ADWLAN_DEBUG("%s devpath %s", r.ifname.data(), devpath.data());
+      const std::string macKey = l_radioMacKey(r.radio, r.ifname.data());
       uint8_t radioMac[6];
       l_radioMac(pMac, d++, radioMac);
       char text[kMacTextLen];
       ether_etoa(radioMac, text);
-      ADWLAN_DEBUG("set %s macaddr %s", devpath.data(), text);
-      ret |= nvram_set(macKey, text);
-      ret |= l_setVapMacs(r.radio, radioMac, n);
+      ADWLAN_DEBUG("set %.*s macaddr %s", static_cast<int>(macKey.size() - strlen("macaddr")), macKey.c_str(), text);
+      ret |= nvram_set(macKey.c_str(), text);
+      written.push_back(macKey);
+      const std::vector<std::string> vapKeys = l_vapMacKeys(r.radio, n);
+      ret |= l_setVapMacs(vapKeys, radioMac, n);
+      written.insert(written.end(), vapKeys.begin(), vapKeys.end());
     }
   }
+  // Only the MAC keys go to flash: the store also holds the VAPs' keys and
+  // secrets, which live in RAM and are written again at every start.
   // A key the store refused is no stored MAC: say so.
-  ret |= nvram_commit();
+  ret |= nvram_commit_keys(written);
   return ret == 0 ? 0 : -1;
+}
+
+int adWlanNvramCommit() {
+  // The keys adWlanSetMac writes, as the store holds them now; nothing else of
+  // the store (VAP settings, secrets) is for flash.
+  std::vector<std::string> keys{"et0macaddr"};
+  const int n = getMssidNumPerRadio();
+  for (int i = 0; i < getRadioNum(); ++i) {
+    const std::string ifname = l_radioIfname(i);
+    keys.push_back(l_radioMacKey(i, ifname.c_str()));
+    const std::vector<std::string> vapKeys = l_vapMacKeys(i, n);
+    keys.insert(keys.end(), vapKeys.begin(), vapKeys.end());
+  }
+  return nvram_commit_keys(keys);
 }
 
 int adWlanGetMac(const char* name, uint8_t* pMac) {
@@ -152,7 +192,7 @@ int adWlanMacBlockAdd(const char* mac) {
     return -1;
   }
   ADWLAN_DEBUG("add mac %s to macblock list", mac);
-  _adWlanEval({"wl", "macblocklist", "add", mac});
+  adwlan::run({"wl", "macblocklist", "add", mac});
   return 0;
 }
 
@@ -162,13 +202,13 @@ int adWlanMacBlockDel(const char* mac) {
     return -1;
   }
   ADWLAN_DEBUG("del mac %s from macblock list", mac);
-  _adWlanEval({"wl", "macblocklist", "del", mac});
+  adwlan::run({"wl", "macblocklist", "del", mac});
   return 0;
 }
 
 int adWlanMacBlockFlush() {
   ADWLAN_DEBUG("flush macblock list");
-  _adWlanEval({"wl", "macblocklist", "clear"});
+  adwlan::run({"wl", "macblocklist", "clear"});
   return 0;
 }
 
@@ -211,15 +251,15 @@ int adWlanBandSteerMaxReject(int count) {
 
 // A daemon that was not running still gets started; the failed kill stays in the result.
 int adWlanAcsdRestart() {
-  int ret = _adWlanEval({"killall", "acsd"});
-  ret |= _adWlanEval({"acsd"});
+  int ret = adwlan::run({"killall", "acsd"});
+  ret |= adwlan::run({"acsd"});
   return ret;
 }
 
 int adWlanNasRestart() {
-  int ret = _adWlanEval({"killall", "nas"});
-  ret |= _adWlanEval({"killall", "eapd"});
-  ret |= _adWlanEval({"eapd"});
-  ret |= _adWlanEval({"nas"});
+  int ret = adwlan::run({"killall", "nas"});
+  ret |= adwlan::run({"killall", "eapd"});
+  ret |= adwlan::run({"eapd"});
+  ret |= adwlan::run({"nas"});
   return ret;
 }

@@ -2,10 +2,10 @@
 // TurboQAM and the transmit-power offset (taken by the running driver at once),
 // and the preparation of a radio's second VAP for repeater operation.
 #include <array>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/adapters/wlan/adwlan_priv.h"
@@ -15,6 +15,8 @@
 #include "platform/wldrv/wldrv.h"
 
 namespace {
+
+using adwlan::Where;
 
 // "wl<unit>_" of a radio.
 using Prefix = std::array<char, 16>;
@@ -32,26 +34,15 @@ int l_nameCheck(const char* name, Prefix& prefix) {
   return ret;
 }
 
-// An error line of the verbose switch, in the name of the operation `func`.
-__attribute__((format(printf, 2, 3))) void l_error(const char* func, const char* fmt, ...) {
-  if (!adWlanVerbose()) return;
-  fprintf(stderr, "<adwlan>[error]%s(%d): ", func, __LINE__);
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  fputc('\n', stderr);
-}
-
 // 0 and the prefix, or the failure the operation gives (already reported).
-int l_prefix(const char* name, Prefix& prefix, BadName bad, const char* func) {
+int l_prefix(const char* name, Prefix& prefix, BadName bad, Where at = Where::here()) {
   const int ret = l_nameCheck(name, prefix);
   if (ret == 0) return 0;
   if (bad == BadName::MinusOne) {
-    l_error(func, "wrong ifname: %d", ret);
+    ADWLAN_ERROR_AT(at, "wrong ifname: %d", ret);
     return -1;
   }
-  l_error(func, "radio name check failed.");
+  ADWLAN_ERROR_AT(at, "radio name check failed.");
   return ret;
 }
 
@@ -78,9 +69,9 @@ int l_getNum(const Prefix& prefix, const char* key) {
   return k ? adWlanNvramReadInt(k) : 0;
 }
 
-int l_setInt(const char* name, const char* key, int value, BadName bad, const char* func) {
+int l_setInt(const char* name, const char* key, int value, BadName bad, Where at) {
   Prefix p;
-  if (int r = l_prefix(name, p, bad, func); r != 0) return r;
+  if (int r = l_prefix(name, p, bad, at); r != 0) return r;
   return l_setNum(p, key, value);
 }
 
@@ -92,15 +83,15 @@ int l_setFlags(const Prefix& p, std::initializer_list<const char*> keys, int ena
 }
 
 int l_setFlag(const char* name, std::initializer_list<const char*> keys, int enable, BadName bad,
-              const char* func) {
+              Where at = Where::here()) {
   Prefix p;
-  if (int r = l_prefix(name, p, bad, func); r != 0) return r;
+  if (int r = l_prefix(name, p, bad, at); r != 0) return r;
   return l_setFlags(p, keys, enable);
 }
 
-int l_getInt(const char* name, const char* key, BadName bad, const char* func) {
+int l_getInt(const char* name, const char* key, BadName bad, Where at = Where::here()) {
   Prefix p;
-  if (int r = l_prefix(name, p, bad, func); r != 0) return r;
+  if (int r = l_prefix(name, p, bad, at); r != 0) return r;
   return l_getNum(p, key);
 }
 
@@ -118,26 +109,28 @@ constexpr RangedKey kBcn{"bcn", 40, 1000, BadName::CheckResult, "beacon interval
 constexpr RangedKey kMaxassoc{"maxassoc", 1, 128, BadName::CheckResult, "wrong max association limit: %d."};
 
 // The range first, then the name.
-int l_setRanged(const char* name, const RangedKey& k, int value, const char* func) {
+int l_setRanged(const char* name, const RangedKey& k, int value, Where at = Where::here()) {
   if (value < k.lo || value > k.hi) {
-    l_error(func, k.rangeLine, value);
+    ADWLAN_ERROR_AT(at, k.rangeLine, value);
     return -1;
   }
-  return l_setInt(name, k.key, value, k.bad, func);
+  return l_setInt(name, k.key, value, k.bad, at);
 }
 
-int l_getRanged(const char* name, const RangedKey& k, const char* func) { return l_getInt(name, k.key, k.bad, func); }
+int l_getRanged(const char* name, const RangedKey& k, Where at = Where::here()) {
+  return l_getInt(name, k.key, k.bad, at);
+}
 
 // The WMM on/off switches: 0 or 1 only.
-int l_setWmeSwitch(const char* name, const char* key, const char* label, int enable, const char* func) {
+int l_setWmeSwitch(const char* name, const char* key, const char* label, int enable, Where at = Where::here()) {
   if (enable != 0 && enable != 1) {
-    l_error(func, "invalid param, enable=%d", enable);
+    ADWLAN_ERROR_AT(at, "invalid param, enable=%d", enable);
     return -1;
   }
   Prefix p;
-  if (int r = l_prefix(name, p, BadName::CheckResult, func); r != 0) return r;
+  if (int r = l_prefix(name, p, BadName::CheckResult, at); r != 0) return r;
   const char* value = enable ? "on" : "off";
-  if (adWlanVerbose()) fprintf(stderr, "<adwlan>[debug]%s(%d): %s set %s %s\n", func, __LINE__, label, name, value);
+  ADWLAN_DEBUG_AT(at, "%s set %s %s", label, name, value);
   return l_set(p, key, value);
 }
 
@@ -182,7 +175,7 @@ int adWlanRadioEnableSet(const char* name, int enable) {
   return l_set(p, "radio", enable ? "1" : "0");
 }
 
-int adWlanRadioEnableGet(const char* name) { return l_getInt(name, "radio", BadName::CheckResult, __func__); }
+int adWlanRadioEnableGet(const char* name) { return l_getInt(name, "radio", BadName::CheckResult); }
 
 int adWlanRadioChannelSet(const char* name, int channel, int side) {
   Prefix p;
@@ -222,7 +215,7 @@ int adWlanRadioModeSet(const char* name, int mode) {
     return -1;
   }
   Prefix p;
-  if (int r = l_prefix(name, p, BadName::MinusOne, __func__); r != 0) return r;
+  if (int r = l_prefix(name, p, BadName::MinusOne); r != 0) return r;
   int ret = l_set(p, "nmode", row->nmode);
   ret |= l_set(p, "gmode", row->gmode);
   ret |= l_set(p, "bss_opmode_cap_reqd", row->opmodeCap);
@@ -231,7 +224,7 @@ int adWlanRadioModeSet(const char* name, int mode) {
 
 int adWlanRadioModeGet(const char* name) {
   Prefix p;
-  if (int r = l_prefix(name, p, BadName::MinusOne, __func__); r != 0) return r;
+  if (int r = l_prefix(name, p, BadName::MinusOne); r != 0) return r;
   const bool n = l_getNum(p, "nmode") != 0;
   const bool g = l_getNum(p, "gmode") != 0;
   const int cap = l_getNum(p, "bss_opmode_cap_reqd");
@@ -252,7 +245,7 @@ int adWlanRadioChannelWidthSet(const char* name, int width) {
     return -1;
   }
   Prefix p;
-  if (int r = l_prefix(name, p, BadName::MinusOne, __func__); r != 0) return r;
+  if (int r = l_prefix(name, p, BadName::MinusOne); r != 0) return r;
   ADWLAN_DEBUG("set %s: %s", "bw_cap", row->bwCap);
   ADWLAN_DEBUG("set %s: %s", "obss_coex", row->obssCoex);
   int ret = l_set(p, "bw_cap", row->bwCap);
@@ -262,7 +255,7 @@ int adWlanRadioChannelWidthSet(const char* name, int width) {
 
 int adWlanRadioChannelWidthGet(const char* name) {
   Prefix p;
-  if (int r = l_prefix(name, p, BadName::MinusOne, __func__); r != 0) return r;
+  if (int r = l_prefix(name, p, BadName::MinusOne); r != 0) return r;
   switch (l_getNum(p, "bw_cap")) {
     case 1: return 1;
     case 3: return 2;
@@ -273,36 +266,36 @@ int adWlanRadioChannelWidthGet(const char* name) {
 
 // ---- Thresholds and intervals ------------------------------------------------
 
-int adWlanRadioFragThresholdSet(const char* name, int threshold) { return l_setRanged(name, kFrag, threshold, __func__); }
-int adWlanRadioFragThresholdGet(const char* name) { return l_getRanged(name, kFrag, __func__); }
-int adWlanRadioRtsThresholdSet(const char* name, int threshold) { return l_setRanged(name, kRts, threshold, __func__); }
-int adWlanRadioRtsThresholdGet(const char* name) { return l_getRanged(name, kRts, __func__); }
-int adWlanRadioDtimIntervalSet(const char* name, int period) { return l_setRanged(name, kDtim, period, __func__); }
-int adWlanRadioDtimIntervalGet(const char* name) { return l_getRanged(name, kDtim, __func__); }
-int adWlanRadioBeaconIntervalSet(const char* name, int interval) { return l_setRanged(name, kBcn, interval, __func__); }
-int adWlanRadioBeaconIntervalGet(const char* name) { return l_getRanged(name, kBcn, __func__); }
-int adWlanRadioAssocLimitSet(const char* name, int limit) { return l_setRanged(name, kMaxassoc, limit, __func__); }
-int adWlanRadioAssocLimitGet(const char* name) { return l_getRanged(name, kMaxassoc, __func__); }
+int adWlanRadioFragThresholdSet(const char* name, int threshold) { return l_setRanged(name, kFrag, threshold); }
+int adWlanRadioFragThresholdGet(const char* name) { return l_getRanged(name, kFrag); }
+int adWlanRadioRtsThresholdSet(const char* name, int threshold) { return l_setRanged(name, kRts, threshold); }
+int adWlanRadioRtsThresholdGet(const char* name) { return l_getRanged(name, kRts); }
+int adWlanRadioDtimIntervalSet(const char* name, int period) { return l_setRanged(name, kDtim, period); }
+int adWlanRadioDtimIntervalGet(const char* name) { return l_getRanged(name, kDtim); }
+int adWlanRadioBeaconIntervalSet(const char* name, int interval) { return l_setRanged(name, kBcn, interval); }
+int adWlanRadioBeaconIntervalGet(const char* name) { return l_getRanged(name, kBcn); }
+int adWlanRadioAssocLimitSet(const char* name, int limit) { return l_setRanged(name, kMaxassoc, limit); }
+int adWlanRadioAssocLimitGet(const char* name) { return l_getRanged(name, kMaxassoc); }
 
 int adWlanRadioFrameBurstSet(const char* name, int enable) {
-  return l_setFlag(name, {"frameburst"}, enable, BadName::CheckResult, __func__);
+  return l_setFlag(name, {"frameburst"}, enable, BadName::CheckResult);
 }
 
 int adWlanRadioFrameBurstGet(const char* name) {
-  return l_getInt(name, "frameburst", BadName::CheckResult, __func__);
+  return l_getInt(name, "frameburst", BadName::CheckResult);
 }
 
 // ---- WMM ----------------------------------------------------------------------
 
 int adWlanRadioWmmEnableSet(const char* name, int enable) {
   Prefix p;
-  if (int r = l_prefix(name, p, BadName::CheckResult, __func__); r != 0) return r;
+  if (int r = l_prefix(name, p, BadName::CheckResult); r != 0) return r;
   return l_set(p, "wme", enable == 0 ? "off" : enable == 1 ? "on" : "auto");
 }
 
 int adWlanRadioWmmEnableGet(const char* name) {
   Prefix p;
-  if (int r = l_prefix(name, p, BadName::CheckResult, __func__); r != 0) return r;
+  if (int r = l_prefix(name, p, BadName::CheckResult); r != 0) return r;
   const std::string v = l_get(p, "wme");
   if (v == "on") return 1;
   if (v == "off") return 0;
@@ -310,11 +303,11 @@ int adWlanRadioWmmEnableGet(const char* name) {
 }
 
 int adWlanRadioUapsdEnableSet(const char* name, int enable) {
-  return l_setWmeSwitch(name, "wme_apsd", "U-APSD", enable, __func__);
+  return l_setWmeSwitch(name, "wme_apsd", "U-APSD", enable);
 }
 
 int adWlanRadioNoackEnableSet(const char* name, int enable) {
-  return l_setWmeSwitch(name, "wme_no_ack", "No-Ack", enable, __func__);
+  return l_setWmeSwitch(name, "wme_no_ack", "No-Ack", enable);
 }
 
 int adWlanRadioEDCAParamSet(const char* name, int type, int ac, const WmmEdcaParam* edca) {
@@ -328,7 +321,7 @@ int adWlanRadioEDCAParamSet(const char* name, int type, int ac, const WmmEdcaPar
     return -1;
   }
   Prefix p;
-  if (int r = l_prefix(name, p, BadName::CheckResult, __func__); r != 0) return r;
+  if (int r = l_prefix(name, p, BadName::CheckResult); r != 0) return r;
   char key[24], value[64];
   snprintf(key, sizeof key, "wme_%s_%s", kWmmSide[type], kAcSuffix[ac]);
   // The driver's order: CWmin CWmax AIFSN TXOP TXOP, then two switches.
@@ -341,12 +334,12 @@ int adWlanRadioEDCAParamSet(const char* name, int type, int ac, const WmmEdcaPar
 // ---- Airtime fairness and beamforming -------------------------------------------
 
 int adWlanRadioATFSet(const char* name, int enable) {
-  return l_setFlag(name, {"atf", "nar"}, enable, BadName::CheckResult, __func__);
+  return l_setFlag(name, {"atf", "nar"}, enable, BadName::CheckResult);
 }
 
 int adWlanRadioTXBFSet(const char* name, int enable) {
   Prefix p;
-  if (int r = l_prefix(name, p, BadName::CheckResult, __func__); r != 0) return r;
+  if (int r = l_prefix(name, p, BadName::CheckResult); r != 0) return r;
   ADWLAN_DEBUG("%s tx beamforming", enable ? "Enable" : "Disable");
   return l_setFlags(p, {"txbf_bfr_cap", "txbf_bfe_cap", "txbf_imp"}, enable);
 }
@@ -355,17 +348,16 @@ int adWlanRadioTXBFSet(const char* name, int enable) {
 
 int adWlanTurboQAMSet(const char* name, int enable) {
   if (getRadioSupportTurboQAM() == 0) {
-    fprintf(stderr, "[ASSERT]%s(%d):RADIO_SUPPORT_TURBOQAM failed: Turbo QAM isn't supported\n\n", __func__,
-            __LINE__);
+    adwlan::assertLine(Where::here(), "RADIO_SUPPORT_TURBOQAM", "Turbo QAM isn't supported");
     return -1;
   }
   Prefix p;
-  if (l_prefix(name, p, BadName::MinusOne, __func__) != 0) return -1;
+  if (l_prefix(name, p, BadName::MinusOne) != 0) return -1;
   if (enable == 1) {
     ADWLAN_DEBUG("set vht features 1");
-    _adWlanEval({"wl", "-i", name, "vht_features", "1"});
+    adwlan::run({"wl", "-i", name, "vht_features", "1"});
   } else {
-    _adWlanEval({"wl", "-i", name, "vht_features", "0"});
+    adwlan::run({"wl", "-i", name, "vht_features", "0"});
   }
   return 0;
 }
@@ -396,7 +388,7 @@ int adWlanPowerOffsetSet(const char* name, int offset) {
 // ---- Repeater preparation ----------------------------------------------------
 
 int adWlanRadioWdsSet(const char* name) {
-  ADWLAN_ASSERT(NULL != name, "Invalid param");
+  ADWLAN_ASSERT_RET(NULL != name, -1, "Invalid param");
   if (int r = wl_probe(name); r != 0) {
     ADWLAN_ERROR("wrong vap name: %d", r);
     return -1;
@@ -437,19 +429,11 @@ int adWlanRadioWdsSet(const char* name) {
     return -1;
   }
   int bssNum = 0;
-  {
-    // The driver's word list need not be terminated: the extra byte is.
-    std::string words(cap.data());
-    size_t pos = 0;
-    while (pos < words.size()) {
-      size_t end = words.find(' ', pos);
-      if (end == std::string::npos) end = words.size();
-      const std::string w = words.substr(pos, end - pos);
-      if (w == "mbss16") bssNum = 16;
-      else if (w == "mbss8") bssNum = 8;
-      else if (w == "mbss4") bssNum = 4;
-      pos = end + 1;
-    }
+  // The driver's word list need not be terminated: the extra byte is.
+  for (std::string_view w : splitWords(cap.data())) {
+    if (w == "mbss16") bssNum = 16;
+    else if (w == "mbss8") bssNum = 8;
+    else if (w == "mbss4") bssNum = 4;
   }
 
   const char* lan = adWlanNvramRead("lan_ifnames");

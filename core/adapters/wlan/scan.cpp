@@ -72,28 +72,28 @@ uint32_t l_security(uint16_t capability, const uint8_t* ies, size_t len) {
 int l_maxRows() { return getRadioNum() * ADWLAN_SCAN_ROWS_PER_RADIO; }
 
 // Steps of a scan after the name: channel list, scan command, wait, results, parse.
-int l_scanRadio(const char* name, ScanResultTable* table, bool allRadios) {
+int l_scanRadio(const char* name, ScanResultTable* table, bool allRadios, adwlan::Where at = adwlan::Where::here()) {
   std::array<char, kChanlistTextLen> chanlist{};
   if (wl_get_chanlist(name, chanlist.data(), chanlist.size()) != 0) {
-    ADWLAN_ERROR("failed to get chan list");
+    ADWLAN_ERROR_AT(at, "failed to get chan list");
     return -1;
   }
-  _adWlanEval({"wl", "-i", name, "scan", "-a", "100", "-c", chanlist.data()});
+  adwlan::run({"wl", "-i", name, "scan", "-a", "100", "-c", chanlist.data()});
   // The driver is not asked whether the scan is done.
   sleep(kScanWaitSeconds);
   std::unique_ptr<uint8_t[]> results;
   if (wl_scanresults(name, &results) != 0) {
     if (allRadios)
-      ADWLAN_ERROR("failed to get scan results ");
+      ADWLAN_ERROR_AT(at, "failed to get scan results ");
     else
-      ADWLAN_ERROR("failed to get scan results radio: %s", name);
+      ADWLAN_ERROR_AT(at, "failed to get scan results radio: %s", name);
     return -1;
   }
   if (wl_parse_scanresults(results.get(), WL_SCAN_RESULTS_LEN, table) != 0) {
     if (allRadios)
-      ADWLAN_ERROR("failed to parse scan results ");
+      ADWLAN_ERROR_AT(at, "failed to parse scan results ");
     else
-      ADWLAN_ERROR("failed to get scan results radio: %s", name);
+      ADWLAN_ERROR_AT(at, "failed to get scan results radio: %s", name);
     return -1;
   }
   return 0;
@@ -228,7 +228,7 @@ int adWlanRadioScan(const char* name, ScanResultTable* table) {
 }
 
 int adWlanRadioGetStatus(const char* name, WlanRadioStatus* status) {
-  ADWLAN_ASSERT(NULL != status, "Invalid param");
+  ADWLAN_ASSERT_RET(NULL != status, -1, "Invalid param");
   int unit = -1;
   if (adWlanRadioNameCheck(name, &unit) != 0) {
     ADWLAN_ERROR("radio name check failed.");
@@ -316,13 +316,9 @@ int adWlanVifsHwaddrSet(const char* name) {
   char key[ADWLAN_KEY_LEN];
   snprintf(key, sizeof key, "wl%d_vifs", unit);
   const std::string vifs = adWlanNvramRead(key);
-  size_t pos = 0;
-  while (pos < vifs.size()) {
-    size_t end = vifs.find(' ', pos);
-    if (end == std::string::npos) end = vifs.size();
-    const std::string vif = vifs.substr(pos, end - pos);
-    pos = end + 1;
-    if (vif.empty() || vif.size() > 99 || vif.compare(0, 2, "wl") != 0) continue;
+  for (std::string_view word : splitWords(vifs)) {
+    const std::string vif(word);
+    if (vif.size() > 99 || vif.compare(0, 2, "wl") != 0) continue;
     std::array<char, ADWLAN_KEY_LEN> enabled;
     const char* k = adWlanKeyJoin(enabled, vif.c_str(), "_bss_enabled");
     if (k && adWlanNvramReadInt(k) != 0) wl_vif_hwaddr_set(vif.c_str());

@@ -24,21 +24,21 @@ const char* l_crypto(int cipher) {
 }
 
 // Version and cipher, 1..3 each.
-bool l_versionCipherOk(int version, int cipher) {
+bool l_versionCipherOk(int version, int cipher, adwlan::Where at = adwlan::Where::here()) {
   if (version < 1 || version > 3) {
-    ADWLAN_ERROR("wrong version: %d", version);
+    ADWLAN_ERROR_AT(at, "wrong version: %d", version);
     return false;
   }
   if (cipher < 1 || cipher > 3) {
-    ADWLAN_ERROR("wrong encryption: %d", cipher);
+    ADWLAN_ERROR_AT(at, "wrong encryption: %d", cipher);
     return false;
   }
   return true;
 }
 
-bool l_periodChecked(int period) {
+bool l_periodChecked(int period, adwlan::Where at = adwlan::Where::here()) {
   if (l_periodOk(period)) return true;
-  ADWLAN_ERROR("group key update period out of range: %d", period);
+  ADWLAN_ERROR_AT(at, "group key update period out of range: %d", period);
   return false;
 }
 
@@ -63,15 +63,15 @@ int adWlanSecurityAuthSet(const char* name, int type) {
     return -1;
   }
   AdWlanPrefix p;
-  if (_adWlanSecPrefix(name, p) != 0) return -1;
+  if (adwlan::secPrefix(name, p) != 0) return -1;
   char v[16];
   l_intText(v, type - 1);
-  return _adWlanVapKeySet(p, "auth", v);
+  return adwlan::vapKeySet(p, "auth", v);
 }
 
 int adWlanSecurityAuthGet(const char* name) {
   AdWlanPrefix p;
-  if (_adWlanSecPrefix(name, p) != 0) return -1;
+  if (adwlan::secPrefix(name, p) != 0) return -1;
   std::array<char, ADWLAN_KEY_LEN> k;
   if (!adWlanKeyJoin(k, p.data(), "auth")) return -1;
   return adWlanNvramReadInt(k.data());
@@ -83,14 +83,14 @@ int adWlanSecurityNetworkAuthSet(const char* name, int type) {
     return -1;
   }
   AdWlanPrefix p;
-  if (_adWlanSecPrefix(name, p) != 0) return -1;
-  return _adWlanVapKeySet(p, "auth_mode", type == 1 ? "radius" : "none");
+  if (adwlan::secPrefix(name, p) != 0) return -1;
+  return adwlan::vapKeySet(p, "auth_mode", type == 1 ? "radius" : "none");
 }
 
 int adWlanSecurityNetworkAuthGet(const char* name) {
   AdWlanPrefix p;
-  if (_adWlanSecPrefix(name, p) != 0) return -1;
-  const std::string_view mode = _adWlanVapKeyGet(p, "auth_mode");
+  if (adwlan::secPrefix(name, p) != 0) return -1;
+  const std::string_view mode = adwlan::vapKeyGet(p, "auth_mode");
   if (mode == "none") return 0;
   if (mode == "radius") return 1;
   return -1;
@@ -98,15 +98,15 @@ int adWlanSecurityNetworkAuthGet(const char* name) {
 
 int adWlanSecurityDisableSet(const char* name) {
   AdWlanPrefix p;
-  if (_adWlanSecPrefix(name, p) != 0) return -1;
-  _adWlanVapKeySet(p, "akm", "");
-  _adWlanVapKeySet(p, "wep", "disabled");
+  if (adwlan::secPrefix(name, p) != 0) return -1;
+  adwlan::vapKeySet(p, "akm", "");
+  adwlan::vapKeySet(p, "wep", "disabled");
   return 0;
 }
 
 int adWlanSecurityWpaPskSet(const char* name, int version, int cipher, const char* key, int period) {
   AdWlanPrefix p;
-  if (_adWlanSecPrefix(name, p) != 0) return -1;
+  if (adwlan::secPrefix(name, p) != 0) return -1;
   if (!l_versionCipherOk(version, cipher)) return -1;
   const std::string_view k = l_text(key);
   if (k.size() == 64) {
@@ -124,11 +124,11 @@ int adWlanSecurityWpaPskSet(const char* name, int version, int cipher, const cha
   char rekey[16];
   l_intText(rekey, period);
   int ret = 0;
-  ret |= _adWlanVapKeySet(p, "akm", kAkm[version - 1]);
-  ret |= _adWlanVapKeySet(p, "crypto", l_crypto(cipher));
-  ret |= _adWlanVapKeySet(p, "wpa_psk", key);
-  ret |= _adWlanVapKeySet(p, "wep", "disabled");
-  ret |= _adWlanVapKeySet(p, "wpa_gtk_rekey", rekey);
+  ret |= adwlan::vapKeySet(p, "akm", kAkm[version - 1]);
+  ret |= adwlan::vapKeySet(p, "crypto", l_crypto(cipher));
+  ret |= adwlan::vapKeySet(p, "wpa_psk", key);
+  ret |= adwlan::vapKeySet(p, "wep", "disabled");
+  ret |= adwlan::vapKeySet(p, "wpa_gtk_rekey", rekey);
   return ret;
 }
 
@@ -149,7 +149,7 @@ int adWlanValidateIp(const char* text) {
 int adWlanSecurityWpaSet(const char* name, int version, int cipher, const char* ip, int port, const char* secret,
                          int period) {
   AdWlanPrefix p;
-  if (_adWlanSecPrefix(name, p) != 0) return -1;
+  if (adwlan::secPrefix(name, p) != 0) return -1;
   if (!l_versionCipherOk(version, cipher)) return -1;
   if (adWlanValidateIp(ip) != 0) {
     ADWLAN_ERROR("invalid ip address.");
@@ -175,19 +175,19 @@ int adWlanSecurityWpaSet(const char* name, int version, int cipher, const char* 
   l_intText(portText, port == 0 ? 1812 : port);
   l_intText(rekey, period);
   int ret = 0;
-  ret |= _adWlanVapKeySet(p, "akm", kAkm[version - 1]);
-  ret |= _adWlanVapKeySet(p, "crypto", l_crypto(cipher));
-  ret |= _adWlanVapKeySet(p, "wep", "disabled");
-  ret |= _adWlanVapKeySet(p, "radius_ipaddr", ip);
-  ret |= _adWlanVapKeySet(p, "radius_port", portText);
-  ret |= _adWlanVapKeySet(p, "radius_key", secret);
-  ret |= _adWlanVapKeySet(p, "wpa_gtk_rekey", rekey);
+  ret |= adwlan::vapKeySet(p, "akm", kAkm[version - 1]);
+  ret |= adwlan::vapKeySet(p, "crypto", l_crypto(cipher));
+  ret |= adwlan::vapKeySet(p, "wep", "disabled");
+  ret |= adwlan::vapKeySet(p, "radius_ipaddr", ip);
+  ret |= adwlan::vapKeySet(p, "radius_port", portText);
+  ret |= adwlan::vapKeySet(p, "radius_key", secret);
+  ret |= adwlan::vapKeySet(p, "wpa_gtk_rekey", rekey);
   return ret;
 }
 
 int adWlanSecurityWepSet(const char* name, int format, int index, const char* key) {
   AdWlanPrefix p;
-  if (_adWlanSecPrefix(name, p) != 0) return -1;
+  if (adwlan::secPrefix(name, p) != 0) return -1;
   if (index < 1 || index > 4) {
     ADWLAN_ERROR("key index out of range: %d", index);
     return -1;
@@ -218,9 +218,9 @@ int adWlanSecurityWepSet(const char* name, int format, int index, const char* ke
   l_intText(indexText, index);
   snprintf(slot, sizeof slot, "key%d", index);
   int ret = 0;
-  ret |= _adWlanVapKeySet(p, "wep", "enabled");
-  ret |= _adWlanVapKeySet(p, "akm", "");
-  ret |= _adWlanVapKeySet(p, "key", indexText);
-  ret |= _adWlanVapKeySet(p, slot, key);
+  ret |= adwlan::vapKeySet(p, "wep", "enabled");
+  ret |= adwlan::vapKeySet(p, "akm", "");
+  ret |= adwlan::vapKeySet(p, "key", indexText);
+  ret |= adwlan::vapKeySet(p, slot, key);
   return ret;
 }

@@ -31,7 +31,8 @@ struct MacList {
 
 enum class ListRead { ok, noMemory, failed };
 
-ListRead l_readList(const char* ifname, int cmd, size_t bytes, uint32_t capacity, MacList& out, int& ret) {
+ListRead l_readList(const char* ifname, int cmd, size_t bytes, uint32_t capacity, MacList& out, int& ret,
+                    adwlan::Where at = adwlan::Where::here()) {
   out.buf.reset(new (std::nothrow) uint8_t[bytes]);
   if (!out.buf) return ListRead::noMemory;
   memset(out.buf.get(), 0, bytes);
@@ -42,7 +43,7 @@ ListRead l_readList(const char* ifname, int cmd, size_t bytes, uint32_t capacity
   memcpy(&n, out.buf.get(), 4);
   const uint32_t room = std::min<uint32_t>(capacity, static_cast<uint32_t>((bytes - 4) / 6));
   if (n > room) {
-    ADWLAN_DEBUG("%s: driver count %u cut to %u", ifname, n, room);
+    ADWLAN_DEBUG_AT(at, "%s: driver count %u cut to %u", ifname, n, room);
     n = room;
   }
   out.count = n;
@@ -50,12 +51,12 @@ ListRead l_readList(const char* ifname, int cmd, size_t bytes, uint32_t capacity
 }
 
 // Associated stations; on failure the line `failText` (with the result) and false.
-bool l_readAssoc(const char* ifname, MacList& out, const char* failText) {
+bool l_readAssoc(const char* ifname, MacList& out, const char* failText, adwlan::Where at = adwlan::Where::here()) {
   int ret = 0;
-  switch (l_readList(ifname, WLC_GET_ASSOCLIST, kAssocBytes, ADWLAN_ASSOC_MAX, out, ret)) {
+  switch (l_readList(ifname, WLC_GET_ASSOCLIST, kAssocBytes, ADWLAN_ASSOC_MAX, out, ret, at)) {
     case ListRead::ok: return true;
-    case ListRead::noMemory: ADWLAN_ERROR("no enough memory for mac list."); return false;
-    case ListRead::failed: ADWLAN_ERROR("%s: ret = %d", failText, ret); return false;
+    case ListRead::noMemory: ADWLAN_ERROR_AT(at, "no enough memory for mac list."); return false;
+    case ListRead::failed: ADWLAN_ERROR_AT(at, "%s: ret = %d", failText, ret); return false;
   }
   return false;
 }
@@ -63,7 +64,7 @@ bool l_readAssoc(const char* ifname, MacList& out, const char* failText) {
 void l_deauth(const char* ifname, const uint8_t mac[6]) {
   char text[18];
   ether2str(mac, text, 0);
-  _adWlanEval({"wl", "-i", ifname, "deauthenticate", text});
+  adwlan::run({"wl", "-i", ifname, "deauthenticate", text});
 }
 
 // Deauthenticates the associated stations that `mode` refuses with `list`:
@@ -85,10 +86,10 @@ int8_t l_chainAverage(const int8_t chains[4]) {
 }
 
 // The interface that answers for a VAP: nvram <prefix>ifname ("" when missing).
-bool l_vapIfname(const char* name, std::string& ifname) {
+bool l_vapIfname(const char* name, std::string& ifname, adwlan::Where at = adwlan::Where::here()) {
   AdWlanPrefix p;
-  if (_adWlanBssPrefix(name, p) != 0) return false;
-  ifname = _adWlanVapKeyGet(p, "ifname");
+  if (adwlan::bssPrefix(name, p, nullptr, nullptr, false, at) != 0) return false;
+  ifname = adwlan::vapKeyGet(p, "ifname");
   return true;
 }
 
@@ -111,7 +112,7 @@ int adWlanMacRestrictModeSet(const char* ifname, int mode) {
     case ListRead::failed: ADWLAN_ERROR("get mac list failed: ret = %d", ret); return -1;
   }
   const int m = mode == 0 ? 0 : mode == 1 ? 1 : 2;
-  _adWlanEval({"wl", "-i", ifname, "macmode", m == 0 ? "0" : m == 1 ? "1" : "2"});
+  adwlan::run({"wl", "-i", ifname, "macmode", m == 0 ? "0" : m == 1 ? "1" : "2"});
   l_deauthRefused(ifname, m, assoc, list);
   return 0;
 }
@@ -144,7 +145,7 @@ int adWlanMacRestrictMacSet(const char* ifname, const char* mac) {
   ADWLAN_ASSERT_RET(NULL != ifname, -1, "NULL ifname");
   const int mode = adWlanMacRestrictModeGet(ifname);
   if (!mac) {
-    _adWlanEval({"wl", "-i", ifname, "mac", "none"});
+    adwlan::run({"wl", "-i", ifname, "mac", "none"});
     return 0;
   }
   uint8_t ea[6];
@@ -152,12 +153,12 @@ int adWlanMacRestrictMacSet(const char* ifname, const char* mac) {
     ADWLAN_ERROR("wrong mac address");
     return -1;
   }
-  _adWlanEval({"wl", "-i", ifname, "mac", mac});
+  adwlan::run({"wl", "-i", ifname, "mac", mac});
   MacList assoc;
   if (!l_readAssoc(ifname, assoc, "get mac list failed")) return -1;
   const bool associated = assoc.has(ea);
   if ((mode == 1 && associated) || (mode == 2 && !associated))
-    _adWlanEval({"wl", "-i", ifname, "deauthenticate", mac});
+    adwlan::run({"wl", "-i", ifname, "deauthenticate", mac});
   return 0;
 }
 
@@ -186,7 +187,7 @@ int adWlanBssKickClient(const char* name, const char* macstr) {
     ADWLAN_ERROR("wrong mac address");
     return -1;
   }
-  _adWlanEval({"wl", "-i", name, "deauthenticate", macstr});
+  adwlan::run({"wl", "-i", name, "deauthenticate", macstr});
   return 0;
 }
 

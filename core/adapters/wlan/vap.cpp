@@ -1,15 +1,19 @@
 // VAP settings: the per-BSS nvram keys, the radio's VAP list, BSS up and down,
 // bridge membership in nvram, bandwidth and probe-response suppression.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/adapters/wlan/vap_priv.h"
+#include "platform/rt/helpers.h"
 #include "platform/rt/nvram.h"
 #include "platform/wldrv/wldrv.h"
 
 namespace {
+
+using adwlan::Where;
 
 // Interface names are compared on this many characters.
 constexpr size_t kIfnameCmpLen = 15;
@@ -17,37 +21,27 @@ constexpr size_t kIfnameCmpLen = 15;
 constexpr size_t kVifsMax = 99;
 constexpr size_t kLanIfnamesMax = 255;
 
-std::vector<std::string_view> l_words(std::string_view list) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && list[i] == ' ') ++i;
-    const size_t end = std::min(list.find(' ', i), list.size());
-    if (end > i) out.push_back(list.substr(i, end - i));
-    i = end;
-  }
-  return out;
-}
-
 // Whole names on their first 15 characters: wl0.1 is not wl0.10.
 bool l_sameIf(std::string_view word, std::string_view name) {
   return word.substr(0, kIfnameCmpLen) == name.substr(0, kIfnameCmpLen);
 }
 
 bool l_hasWord(std::string_view list, std::string_view name) {
-  for (std::string_view w : l_words(list))
+  for (std::string_view w : splitWords(list))
     if (l_sameIf(w, name)) return true;
   return false;
 }
 
-// The words joined by single blanks (`lead`: one before the first word too), cut
-// before the first word that would take the text past `limit`: never half a name.
-std::string l_join(const std::vector<std::string_view>& words, bool lead, size_t limit) {
+// The words of `list` other than `name`, joined by single blanks (`lead`: one
+// before the first word too), cut before the first word that would take the text
+// past `limit`: never half a name.
+std::string l_without(std::string_view list, std::string_view name, bool lead, size_t limit, Where at) {
   std::string out;
-  for (std::string_view w : words) {
+  for (std::string_view w : splitWords(list)) {
+    if (l_sameIf(w, name)) continue;
     const size_t add = w.size() + ((lead || !out.empty()) ? 1 : 0);
     if (out.size() + add > limit) {
-      ADWLAN_ERROR("list cut at %zu characters", limit);
+      ADWLAN_ERROR_AT(at, "list cut at %zu characters", limit);
       break;
     }
     if (lead || !out.empty()) out += ' ';
@@ -56,67 +50,61 @@ std::string l_join(const std::vector<std::string_view>& words, bool lead, size_t
   return out;
 }
 
-int l_prefixRule(const char* name, int unit, int subunit, AdWlanPrefix& prefix, bool quiet) {
+int l_prefixRule(const char* name, int unit, int subunit, AdWlanPrefix& prefix, bool quiet, Where at) {
   int n;
   if (subunit >= 0) {
     n = snprintf(prefix.data(), prefix.size(), "%s_", name);
   } else {
     if (unit < 1 || unit > 2) {
-      if (!quiet) ADWLAN_ERROR("wrong wl unit: %d", unit);
+      if (!quiet) ADWLAN_ERROR_AT(at, "wrong wl unit: %d", unit);
       return -1;
     }
     n = snprintf(prefix.data(), prefix.size(), "wl%d_", unit - 1);
   }
   if (n < 0 || static_cast<size_t>(n) >= prefix.size()) {
-    if (!quiet) ADWLAN_ERROR("wrong vap name: %s", name);
+    if (!quiet) ADWLAN_ERROR_AT(at, "wrong vap name: %s", name);
     return -1;
   }
   return 0;
 }
 
-// A radio's VAP list after `name` is switched on or off; the OR of the writes.
-int l_vifsEdit(const char* name, int unit, bool on) {
-  char key[32];
-  snprintf(key, sizeof key, "wl%d_vifs", unit);
-  const char* stored = nvram_get(key);
+// A radio's VAP list `key` (`stored`, null when missing) after `name` is switched on or
+// off; nullopt when the list has no room for the name.
+std::optional<std::string> l_vifsAfter(const char* key, const char* stored, const char* name, bool on, Where at) {
   if (on) {
-    if (!stored) return nvram_set(key, name);
-    if (l_hasWord(stored, name)) return nvram_set(key, std::string(stored).c_str());
+    if (!stored) return name;
+    if (l_hasWord(stored, name)) return stored;
     // The old text as it is, one blank and the name (an empty list leaves a leading blank).
-    const std::string list = std::string(stored) + " " + name;
+    std::string list = std::string(stored) + " " + name;
     // A list with no room for the name would leave the VAP off at the next start.
     if (list.size() > kVifsMax) {
-      ADWLAN_ERROR("%s full, %s not added", key, name);
-      return -1;
+      ADWLAN_ERROR_AT(at, "%s full, %s not added", key, name);
+      return std::nullopt;
     }
-    return nvram_set(key, list.c_str());
+    return list;
   }
-  if (!stored) return nvram_set(key, "");
-  const std::string old(stored);
-  if (!l_hasWord(old, name)) return nvram_set(key, old.c_str());
-  std::vector<std::string_view> kept;
-  for (std::string_view w : l_words(old))
-    if (!l_sameIf(w, name)) kept.push_back(w);
-  return nvram_set(key, l_join(kept, false, kVifsMax).c_str());
+  if (!stored) return "";
+  if (!l_hasWord(stored, name)) return stored;
+  return l_without(stored, name, false, kVifsMax, at);
 }
 
-int l_setFlag(const char* name, const char* key, bool flag) {
+int l_setFlag(const char* name, const char* key, bool flag, Where at = Where::here()) {
   AdWlanPrefix p;
-  if (_adWlanBssPrefix(name, p) != 0) return -1;
-  return _adWlanVapKeySet(p, key, flag ? "1" : "0");
+  if (adwlan::bssPrefix(name, p, nullptr, nullptr, false, at) != 0) return -1;
+  return adwlan::vapKeySet(p, key, flag ? "1" : "0");
 }
 
-int l_setInt(const char* name, const char* key, int value) {
+int l_setInt(const char* name, const char* key, int value, Where at = Where::here()) {
   AdWlanPrefix p;
-  if (_adWlanBssPrefix(name, p) != 0) return -1;
+  if (adwlan::bssPrefix(name, p, nullptr, nullptr, false, at) != 0) return -1;
   char v[16];
   snprintf(v, sizeof v, "%d", value);
-  return _adWlanVapKeySet(p, key, v);
+  return adwlan::vapKeySet(p, key, v);
 }
 
-int l_getInt(const char* name, const char* key) {
+int l_getInt(const char* name, const char* key, Where at = Where::here()) {
   AdWlanPrefix p;
-  if (_adWlanBssPrefix(name, p) != 0) return -1;
+  if (adwlan::bssPrefix(name, p, nullptr, nullptr, false, at) != 0) return -1;
   return adWlanNvramReadInt(std::string(p.data()).append(key).c_str());
 }
 
@@ -128,7 +116,7 @@ int adWlanBssNameCheck(const char* name, int* pwl_unit, int* pwl_subunit) {
   // The direct form prints the condition as written.
   ADWLAN_ASSERT_RET(NULL != name && NULL != pwl_unit && NULL != pwl_subunit, -1, "Invalid param");
   // Names go into space-separated lists and key names: plain interface names only.
-  if ((strncmp(name, "wl", 2) != 0 && strncmp(name, "eth", 3) != 0) || !_adWlanIsPlainIfname(name)) {
+  if ((strncmp(name, "wl", 2) != 0 && strncmp(name, "eth", 3) != 0) || !adwlan::isPlainIfname(name)) {
     ADWLAN_ERROR("wrong vap name: %s", name);
     return -1;
   }
@@ -140,41 +128,41 @@ int adWlanBssNameCheck(const char* name, int* pwl_unit, int* pwl_subunit) {
   return 0;
 }
 
-int _adWlanBssPrefix(const char* name, AdWlanPrefix& prefix, int* unit, int* subunit, bool quiet) {
+int adwlan::bssPrefix(const char* name, AdWlanPrefix& prefix, int* unit, int* subunit, bool quiet, Where at) {
   int u = -1, s = -1;
   const int ret = adWlanBssNameCheck(name, &u, &s);
   if (ret != 0) {
-    if (!quiet) ADWLAN_ERROR("wrong vap name: %d", ret);
+    if (!quiet) ADWLAN_ERROR_AT(at, "wrong vap name: %d", ret);
     return -1;
   }
-  if (l_prefixRule(name, u, s, prefix, quiet) != 0) return -1;
+  if (l_prefixRule(name, u, s, prefix, quiet, at) != 0) return -1;
   if (unit) *unit = u;
   if (subunit) *subunit = s;
   return 0;
 }
 
-int _adWlanSecPrefix(const char* name, AdWlanPrefix& prefix) {
+int adwlan::secPrefix(const char* name, AdWlanPrefix& prefix, Where at) {
   // A long name would fit some keys and not others: a half-written mode.
-  if (name && !_adWlanIsPlainIfname(name)) {
-    ADWLAN_ERROR("wrong vap name: %s", name);
+  if (name && !adwlan::isPlainIfname(name)) {
+    ADWLAN_ERROR_AT(at, "wrong vap name: %s", name);
     return -1;
   }
   int u = -1, s = -1;
   const int ret = get_ifname_unit(name, &u, &s);
   if (ret != 0) {
-    ADWLAN_ERROR("get ifname unit failed: ret = %d", ret);
+    ADWLAN_ERROR_AT(at, "get ifname unit failed: ret = %d", ret);
     return -1;
   }
-  return l_prefixRule(name, u, s, prefix, false);
+  return l_prefixRule(name, u, s, prefix, false, at);
 }
 
-int _adWlanVapKeySet(const AdWlanPrefix& prefix, const char* key, const char* value) {
+int adwlan::vapKeySet(const AdWlanPrefix& prefix, const char* key, const char* value) {
   std::array<char, ADWLAN_KEY_LEN> k;
   if (!adWlanKeyJoin(k, prefix.data(), key)) return -1;
   return nvram_set(k.data(), value);
 }
 
-const char* _adWlanVapKeyGet(const AdWlanPrefix& prefix, const char* key) {
+const char* adwlan::vapKeyGet(const AdWlanPrefix& prefix, const char* key) {
   std::array<char, ADWLAN_KEY_LEN> k;
   if (!adWlanKeyJoin(k, prefix.data(), key)) return "";
   return adWlanNvramRead(k.data());
@@ -187,18 +175,26 @@ int adWlanBssInit() { return 0; }
 int adWlanBssEnableSet(const char* name, int on) {
   AdWlanPrefix p;
   int unit = -1, subunit = -1;
-  if (_adWlanBssPrefix(name, p, &unit, &subunit) != 0) return -1;
+  if (adwlan::bssPrefix(name, p, &unit, &subunit) != 0) return -1;
   ADWLAN_DEBUG("name: %s", p.data());
+  // Only virtual interfaces are listed; a radio's own interface never is. The
+  // list is made first: a list without room refuses before any key is written.
+  char vifsKey[32] = "";
+  std::optional<std::string> vifs;
+  if (subunit >= 0) {
+    snprintf(vifsKey, sizeof vifsKey, "wl%d_vifs", unit);
+    vifs = l_vifsAfter(vifsKey, nvram_get(vifsKey), name, on != 0, Where::here());
+    if (!vifs) return -1;
+  }
   int ret = 0;
   if (on) {
-    ret |= _adWlanVapKeySet(p, "bss_enabled", "1");
-    ret |= _adWlanVapKeySet(p, "radio", "1");
-    ret |= _adWlanVapKeySet(p, "mode", "ap");
+    ret |= adwlan::vapKeySet(p, "bss_enabled", "1");
+    ret |= adwlan::vapKeySet(p, "radio", "1");
+    ret |= adwlan::vapKeySet(p, "mode", "ap");
   } else {
-    ret |= _adWlanVapKeySet(p, "bss_enabled", "0");
+    ret |= adwlan::vapKeySet(p, "bss_enabled", "0");
   }
-  // Only virtual interfaces are listed; a radio's own interface never is.
-  if (subunit >= 0) ret |= l_vifsEdit(name, unit, on != 0);
+  if (vifs) ret |= nvram_set(vifsKey, vifs->c_str());
   return ret;
 }
 
@@ -210,13 +206,13 @@ int adWlanBssSsidSet(const char* name, const char* ssid) {
     return -1;
   }
   AdWlanPrefix p;
-  if (_adWlanBssPrefix(name, p) != 0) return -1;
-  return _adWlanVapKeySet(p, "ssid", ssid);
+  if (adwlan::bssPrefix(name, p) != 0) return -1;
+  return adwlan::vapKeySet(p, "ssid", ssid);
 }
 
 const char* adWlanBssSsidGet(const char* name) {
   AdWlanPrefix p;
-  if (_adWlanBssPrefix(name, p, nullptr, nullptr, true) != 0) return nullptr;
+  if (adwlan::bssPrefix(name, p, nullptr, nullptr, true) != 0) return nullptr;
   std::array<char, ADWLAN_KEY_LEN> k;
   if (!adWlanKeyJoin(k, p.data(), "ssid")) return nullptr;
   return nvram_get(k.data());
@@ -231,8 +227,7 @@ int adWlanBssApIsolationGet(const char* name) { return l_getInt(name, "ap_isolat
 int adWlanBssAssocLimitSet(const char* name, int limit) {
   if (limit < 0 || limit > 128) {
     // This one line has no line end.
-    if (adWlanVerbose())
-      fprintf(stderr, "<adwlan>[error]%s(%d): max assoc limit: %d out of range.", __func__, __LINE__, limit);
+    adwlan::line("error", adwlan::Where::here(), "", "max assoc limit: %d out of range.", limit);
     return -1;
   }
   return l_setInt(name, "ap_bss_maxassoc", limit);
@@ -264,15 +259,15 @@ int adWlanBssCapRequiredGet(const char* name) { return l_getInt(name, "bss_opmod
 void adWlanBssDown(const char* ifname) {
   if (!ifname) return;
   ADWLAN_DEBUG("wl -i %s bss down", ifname);
-  _adWlanEval({"wl", "-i", ifname, "bss", "down"});
-  _adWlanEval({"ifconfig", ifname, "down"});
+  adwlan::run({"wl", "-i", ifname, "bss", "down"});
+  adwlan::run({"ifconfig", ifname, "down"});
 }
 
 void adWlanBssUp(const char* ifname) {
   if (!ifname) return;
   ADWLAN_DEBUG("wl -i %s bss up", ifname);
-  _adWlanEval({"wl", "-i", ifname, "bss", "up"});
-  _adWlanEval({"ifconfig", ifname, "up"});
+  adwlan::run({"wl", "-i", ifname, "bss", "up"});
+  adwlan::run({"ifconfig", ifname, "up"});
 }
 
 int adWlanBssIsUp(const char* ifname) {
@@ -303,13 +298,13 @@ int adWlanBssDestroy(const char* ifname) {
     return -1;
   }
   ADWLAN_DEBUG("destroy bss: %s", ifname);
-  _adWlanEval({"wl", "-i", ifname, "ap_bss", "destroy"});
+  adwlan::run({"wl", "-i", ifname, "ap_bss", "destroy"});
   return 0;
 }
 
 int adWlanBssSyncVlan(const char* ifname, int vid, int op) {
   // A name with blanks would split into several members.
-  if (!ifname || vid < 0 || vid > 4094 || !_adWlanIsPlainIfname(ifname)) {
+  if (!ifname || vid < 0 || vid > 4094 || !adwlan::isPlainIfname(ifname)) {
     ADWLAN_ERROR("Invalid param");
     return -1;
   }
@@ -336,10 +331,7 @@ int adWlanBssSyncVlan(const char* ifname, int vid, int op) {
       return -1;
     }
   } else if (op == 2) {
-    std::vector<std::string_view> kept;
-    for (std::string_view w : l_words(old))
-      if (!l_sameIf(w, ifname)) kept.push_back(w);
-    list = l_join(kept, true, kLanIfnamesMax);
+    list = l_without(old, ifname, true, kLanIfnamesMax, Where::here());
   } else {
     ADWLAN_ERROR("Invalid op type: %d", op);
     return -1;
@@ -351,10 +343,10 @@ int adWlanBssSyncVlan(const char* ifname, int vid, int op) {
 int adWlanBssBandWidth(const char* ifname, const char* up, const char* down) {
   if (!ifname || !up || !down) return 0;
   ADWLAN_DEBUG("wl -i %s bandwidth %s %s", ifname, up, down);
-  return _adWlanEval({"wl", "-i", ifname, "bandwidth", up, down}) == 0 ? 0 : -1;
+  return adwlan::run({"wl", "-i", ifname, "bandwidth", up, down}) == 0 ? 0 : -1;
 }
 
 int adWlanBssProbSupSet(const char* ifname, int flag) {
   if (!ifname) return -1;
-  return _adWlanEval({"wl", "-i", ifname, "probsup", flag == 1 ? "1" : "0"});
+  return adwlan::run({"wl", "-i", ifname, "probsup", flag == 1 ? "1" : "0"});
 }
