@@ -2,6 +2,7 @@
 // until logins come) and the console's socket: one session per connection.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,6 +33,13 @@ void serveConnection(int fd, SessionKind kind) {
     if (uid != 0) {
       writeAll(fd, "% The CLI serves only root processes of the device\r\n");
       logLine("line service: connection of uid %lld refused", static_cast<long long>(uid));
+      // What the client typed already is read, so that it gets the line and an
+      // orderly end rather than a reset; a client that keeps typing gets a reset.
+      shutdown(fd, SHUT_WR);
+      char sink[4096];
+      pollfd p{fd, POLLIN, 0};
+      for (int i = 0; i < 16 && poll(&p, 1, 200) > 0 && read(fd, sink, sizeof sink) > 0; ++i) {
+      }
       close(fd);
       return;
     }
