@@ -54,8 +54,8 @@ int cliTokenize(std::string_view line, std::vector<std::string>& words);
 
 // Blank of a command or configuration line: space, tab, CR, LF, VT, FF.
 bool isBlank(char c);
-// The text for a log line: printable ASCII as is, every other byte and '\\' as
-// "\\xNN", so a garbled or hostile text never reaches a log or terminal raw.
+// The text for a log line: printable ASCII as is, every other byte and the
+// backslash as \xNN, so a garbled or hostile text never reaches a log or terminal raw.
 std::string printable(std::string_view text);
 // Writes every byte (retrying short writes and EINTR); a socket gets
 // MSG_NOSIGNAL, so a closed peer is an error, not SIGPIPE. false on failure.
