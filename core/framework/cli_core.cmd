@@ -5,6 +5,7 @@
 #   # text                     a comment (whole lines only)
 #   mode NAME PARENT PROMPT    a sub-mode; its prompt shows as host(PROMPT)#
 #   help WORD TEXT             help of a word or of an argument (by its name)
+#   nohelp WORD TEXT           help of a word in a command's "no" form
 #   cmd MODES WORDS... [-> PROC IMI_NAME [NAME=VALUE...]] [=> MODE]
 # MODES: comma-separated; built in: exec, enable, config. A word is a literal
 # (unique abbreviations match) or an argument <name:type> whose name is the IMI

@@ -14,6 +14,7 @@
 
 #include "core/adapters/flash/productinfo.h"
 #include "core/framework/core_start.h"
+#include "platform/rt/helpers.h"
 #include "platform/rt/pal.h"
 #include "platform/rt/syslog.h"
 
@@ -77,17 +78,6 @@ ssize_t readUpTo(int fd, char* buf, size_t len) {
   return static_cast<ssize_t>(got);
 }
 
-bool writeAll(int fd, const char* p, size_t len) {
-  while (len > 0) {
-    const ssize_t w = write(fd, p, len);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    len -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // 1 when `path` is a regular file whose content is exactly the bytes, 0 when
 // it differs or cannot be read (a rewrite then replaces it), -1 when the
 // compare itself cannot be made.
@@ -110,7 +100,7 @@ bool replaceFile(const std::string& path, const char* bytes, size_t len) {
                     path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
   Fd fd(mkostemp(tmp.data(), O_CLOEXEC));  // 0600, never an existing file or link
   if (fd.get() < 0) return false;
-  const bool ok = fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), bytes, len) && fsync(fd.get()) == 0 &&
+  const bool ok = fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), {bytes, len}) && fsync(fd.get()) == 0 &&
                   fd.closeChecked() && rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(tmp.c_str());
@@ -245,10 +235,12 @@ int cli_show_running_config(imi_conn_env* env, imi_param_t*) {
   imi_param_clear(&params);
   imi_param_set_uint(&params, "sequence", sequence);
   if (imi_param_set_str(&params, "cfg_file", shown.c_str()) != 0) return -1;
-  imi_add_conn_env(0, env);
-  imi_conn_env_set_sequence(env, sequence);
-  const int rc = imiCall(env, "imi_cli_show_cfg_file", &params);
-  imi_delete_conn_env(0, env);
+  // The CLI server names the session by its sequence and the key of its call.
+  const void* key = imi_env_key(env);
+  imi_add_conn_env(0, key);
+  imi_conn_env_set_sequence(key, sequence);
+  const int rc = imiCall(key, "imi_cli_show_cfg_file", &params);
+  imi_delete_conn_env(0, key);
   return rc;
 }
 

@@ -2,6 +2,7 @@
 # (Format: see cli_core.cmd.)
 
 help led-on           Turn on the system LED
+nohelp led-on         Turn off the system LED
 help no               Negate a command or set its defaults
 help reboot           Reboot the system
 help factory-reset    Restore the factory settings and reboot

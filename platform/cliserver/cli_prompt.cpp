@@ -10,9 +10,13 @@ int ask(imi_conn_env* env, const char* prompt, int kind, int none) {
   imi_param_set_uint(&p, "sequence", imi_env_sequence(env));
   imi_param_set_int(&p, "kind", kind);
   if (imi_param_set_str(&p, "prompt", prompt ? prompt : "") != 0) return none;
-  imi_add_conn_env(0, env);
-  const int r = imi_execute(env, 0, IMI_PROC_CLI, CLI_ASK_NAME, &p);
-  imi_delete_conn_env(0, env);
+  // The server answers only the session that is waiting in this very call:
+  // it names it by the sequence and by the key of the session's call.
+  const void* key = imi_env_key(env);
+  imi_add_conn_env(0, key);
+  imi_conn_env_set_sequence(key, imi_env_sequence(env));
+  const int r = imi_execute(key, 0, IMI_PROC_CLI, CLI_ASK_NAME, &p);
+  imi_delete_conn_env(0, key);
   return r == IMI_ERR_UNREACHABLE || r == IMI_ERR_NO_NAME ? none : r;
 }
 

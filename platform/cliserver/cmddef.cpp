@@ -32,8 +32,6 @@ cmd enable disable => exec
 cmd enable configure terminal => config
 )";
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
@@ -225,6 +223,25 @@ bool parseCommand(std::string_view rest, Command& cmd, std::string& why) {
   return true;
 }
 
+using HelpMap = std::map<std::string, std::string, std::less<>>;
+
+// Fills the help that the command's words lack; a "no" form's words look in
+// `noHelp` first ("no led-on" turns the LED off, "led-on" turns it on).
+void applyHelp(Command& cmd, const HelpMap& help, const HelpMap& noHelp) {
+  const bool negates = cmd.negates();
+  for (size_t i = 0; i < cmd.elements.size(); ++i) {
+    Element& e = cmd.elements[i];
+    if (!e.help.empty()) continue;
+    if (negates && i > 0) {
+      if (auto h = noHelp.find(e.text); h != noHelp.end()) {
+        e.help = h->second;
+        continue;
+      }
+    }
+    if (auto h = help.find(e.text); h != help.end()) e.help = h->second;
+  }
+}
+
 }  // namespace
 
 const ModeDef* CommandSet::mode(std::string_view name) const {
@@ -245,7 +262,7 @@ CommandSet emptyCommandSet() {
 
 bool parseDefinitions(std::string_view text, const std::string& fileName, CommandSet& set, std::string& error) {
   CommandSet work = set;
-  std::map<std::string, std::string, std::less<>> fileHelp;
+  std::map<std::string, std::string, std::less<>> fileHelp, fileNoHelp;
   const size_t firstNew = work.commands.size();
   int lineNo = 0;
   std::istringstream in{std::string(text)};
@@ -267,31 +284,29 @@ bool parseDefinitions(std::string_view text, const std::string& fileName, Comman
       } else {
         work.modes.push_back({std::string(t[0]), std::string(t[1]), std::string(t[2])});
       }
-    } else if (head == "help") {
+    } else if (head == "help" || head == "nohelp") {
       const size_t sp2 = rest.find_first_of(" \t");
       if (sp2 == std::string_view::npos) {
-        why = "help WORD TEXT";
+        why = std::string(head) + " WORD TEXT";
       } else {
-        fileHelp.emplace(std::string(rest.substr(0, sp2)), std::string(trim(rest.substr(sp2))));
+        (head == "help" ? fileHelp : fileNoHelp)
+            .emplace(std::string(rest.substr(0, sp2)), std::string(trim(rest.substr(sp2))));
       }
     } else if (head == "cmd") {
       Command cmd;
       cmd.where = fileName + ":" + std::to_string(lineNo);
       if (parseCommand(rest, cmd, why)) work.commands.push_back(std::move(cmd));
     } else {
-      why = "a line starts with mode, help, cmd or #";
+      why = "a line starts with mode, help, nohelp, cmd or #";
     }
     if (!why.empty()) {
       error = fileName + ":" + std::to_string(lineNo) + ": " + why;
       return false;
     }
   }
-  for (size_t i = firstNew; i < work.commands.size(); ++i) {
-    for (auto& e : work.commands[i].elements) {
-      if (auto h = fileHelp.find(e.text); h != fileHelp.end()) e.help = h->second;
-    }
-  }
+  for (size_t i = firstNew; i < work.commands.size(); ++i) applyHelp(work.commands[i], fileHelp, fileNoHelp);
   for (auto& [word, text] : fileHelp) work.help.emplace(word, text);
+  for (auto& [word, text] : fileNoHelp) work.noHelp.emplace(word, text);
   set = std::move(work);
   return true;
 }
@@ -327,10 +342,7 @@ void CommandSet::finish(std::vector<std::string>& errors) {
       errors.push_back(c.where + ": unknown mode");
       continue;
     }
-    for (auto& e : c.elements) {
-      if (e.help.empty())
-        if (auto h = help.find(e.text); h != help.end()) e.help = h->second;
-    }
+    applyHelp(c, help, noHelp);
     kept.push_back(std::move(c));
   }
   commands = std::move(kept);

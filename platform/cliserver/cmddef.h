@@ -57,6 +57,9 @@ struct Command {
   // any other text enters that mode with the command's arguments as context.
   std::string enter;
   std::string where;  // "file:line"
+
+  // The negating form: its first word is "no".
+  bool negates() const { return !elements.empty() && elements[0].type == ElemType::Literal && elements[0].text == "no"; }
 };
 
 struct ModeDef {
@@ -75,6 +78,8 @@ struct CommandSet {
   std::vector<Command> commands;
   // Help of words and arguments that a file names without a help line of its own.
   std::map<std::string, std::string, std::less<>> help;
+  // Help of words in a command's "no" form (after a leading "no"), before `help`.
+  std::map<std::string, std::string, std::less<>> noHelp;
   // Commands of each mode, as indexes into `commands`, filled by finish().
   std::map<std::string, std::vector<size_t>, std::less<>> byMode;
 

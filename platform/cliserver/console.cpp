@@ -11,18 +11,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "platform/rt/helpers.h"
 
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
+namespace {
 
 int connectConsole(const std::string& path) {
   sockaddr_un sa{};
@@ -61,7 +52,7 @@ int main() {
     if (p[1].revents) {
       const ssize_t r = read(fd, buf, sizeof buf);
       if (r <= 0) return 0;  // the session ended
-      if (!writeAll(STDOUT_FILENO, buf, static_cast<size_t>(r))) return 1;
+      if (!writeAll(STDOUT_FILENO, {buf, static_cast<size_t>(r)})) return 1;
     }
     if (inputOpen && p[0].revents) {
       const ssize_t r = read(STDIN_FILENO, buf, sizeof buf);
@@ -70,7 +61,7 @@ int main() {
         shutdown(fd, SHUT_WR);
         inputOpen = false;
         p[0].fd = -1;
-      } else if (!writeAll(fd, buf, static_cast<size_t>(r))) {
+      } else if (!writeAll(fd, {buf, static_cast<size_t>(r)})) {
         return 1;
       }
     }

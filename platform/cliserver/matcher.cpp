@@ -14,8 +14,6 @@ namespace {
 // A better (lower) rank wins among the commands that a word fits.
 enum Rank { EXACT = 0, PREFIX = 1, TYPED = 2, FREE = 3, REST = 4, NONE = 99 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 struct Tok {
   size_t begin = 0, end = 0;
   std::string value;
@@ -74,18 +72,32 @@ bool parseDecimal(const std::string& s, int64_t& out) {
   return ec == std::errc() && p == e;
 }
 
-// How well word `t` fits element `e`; fills `v` and, for word choices, `word`.
-Rank rankOf(const Element& e, const Tok& t, ArgValue& v, std::string& word) {
+// The word a literal or keyword element read: two commands go on together
+// only when they read the same word the same way.
+struct WordChoice {
+  std::string keyword;  // the keyword argument's name; "" for a literal
+  std::string word;
+  auto operator<=>(const WordChoice&) const = default;
+};
+
+// How well a word fits an element.
+struct Fit {
+  Rank rank = NONE;
+  WordChoice choice;       // literals and keywords
+  bool ambiguous = false;  // a keyword abbreviation that starts two of its words
+};
+
+// How well word `t` fits element `e`; fills `v`.
+Fit fitOf(const Element& e, const Tok& t, ArgValue& v) {
   v.elem = &e;
   v.text = t.value;
   switch (e.type) {
     case ElemType::Literal:
-      if (t.quoted || t.value.empty()) return NONE;
-      word = e.text;
-      if (t.value == e.text) return EXACT;
-      return e.text.compare(0, t.value.size(), t.value) == 0 ? PREFIX : NONE;
+      if (t.quoted || t.value.empty()) return {};
+      if (t.value == e.text) return {EXACT, {"", e.text}};
+      return e.text.compare(0, t.value.size(), t.value) == 0 ? Fit{PREFIX, {"", e.text}} : Fit{};
     case ElemType::Keyword: {
-      if (t.quoted || t.value.empty()) return NONE;
+      if (t.quoted || t.value.empty()) return {};
       const KeywordChoice* hit = nullptr;
       int prefixes = 0;
       for (const auto& c : e.choices) {
@@ -99,35 +111,33 @@ Rank rankOf(const Element& e, const Tok& t, ArgValue& v, std::string& word) {
           ++prefixes;
         }
       }
-      if (!hit) return NONE;
+      if (!hit) return {};
       v.text = hit->word;
       v.num = hit->code;
-      // Two keywords that both start so: a word no command has, so ambiguity shows.
-      word = prefixes > 1 ? std::string("\x01") : e.text + "\x02" + hit->word;
-      return prefixes ? PREFIX : EXACT;
+      return {prefixes ? PREFIX : EXACT, {e.text, hit->word}, prefixes > 1};
     }
     case ElemType::Int:
     case ElemType::Uint:
-      if (t.quoted || !parseDecimal(t.value, v.num) || v.num < e.lo || v.num > e.hi) return NONE;
-      return TYPED;
+      if (t.quoted || !parseDecimal(t.value, v.num) || v.num < e.lo || v.num > e.hi) return {};
+      return {TYPED};
     case ElemType::Mac: {
       unsigned char mac[6];
-      return !t.quoted && str2ether(t.value.c_str(), mac) == 0 ? TYPED : NONE;
+      return !t.quoted && str2ether(t.value.c_str(), mac) == 0 ? Fit{TYPED} : Fit{};
     }
     case ElemType::Ip:
-      return !t.quoted && chkLegalIpAddr(t.value.c_str()) == 0 ? TYPED : NONE;
+      return !t.quoted && chkLegalIpAddr(t.value.c_str()) == 0 ? Fit{TYPED} : Fit{};
     case ElemType::Port: {
       uint8_t id = 0;
-      if (t.quoted || radioIdFromPortText(t.value.c_str(), &id) != 0) return NONE;
+      if (t.quoted || radioIdFromPortText(t.value.c_str(), &id) != 0) return {};
       v.num = id;
-      return TYPED;
+      return {TYPED};
     }
     case ElemType::Str:
-      return FREE;
+      return {FREE};
     case ElemType::Line:
-      return REST;
+      return {REST};
   }
-  return NONE;
+  return {};
 }
 
 struct Cand {
@@ -162,9 +172,8 @@ Walk walk(const CommandSet& set, std::string_view mode, std::string_view line) {
     const Tok t = nextTok(line, pos);
     struct Hit {
       size_t cand;
-      Rank rank;
+      Fit fit;
       ArgValue v;
-      std::string word;
     };
     std::vector<Hit> hits;
     Rank best = NONE;
@@ -172,18 +181,18 @@ Walk walk(const CommandSet& set, std::string_view mode, std::string_view line) {
       const Cand& c = w.cands[i];
       if (c.next >= c.cmd->elements.size()) continue;
       const Element& e = c.cmd->elements[c.next];
-      Hit h{i, NONE, {}, {}};
+      Hit h{i, {}, {}};
       if (e.type == ElemType::Line) {
-        h.rank = REST;
+        h.fit.rank = REST;
         h.v = {&e, std::string(trimRight(line.substr(pos))), 0};
       } else if (!t.bad) {
-        h.rank = rankOf(e, t, h.v, h.word);
+        h.fit = fitOf(e, t, h.v);
       }
-      if (h.rank == NONE) continue;
-      best = std::min(best, h.rank);
+      if (h.fit.rank == NONE) continue;
+      best = std::min(best, h.fit.rank);
       hits.push_back(std::move(h));
     }
-    std::erase_if(hits, [&](const Hit& h) { return h.rank != best; });
+    std::erase_if(hits, [&](const Hit& h) { return h.fit.rank != best; });
     if (hits.empty()) {
       w.cands.clear();
       w.fail = MatchStatus::Invalid;
@@ -191,9 +200,13 @@ Walk walk(const CommandSet& set, std::string_view mode, std::string_view line) {
       return w;
     }
     if (best == PREFIX || best == EXACT) {
-      std::set<std::string> words;
-      for (const auto& h : hits) words.insert(h.word);
-      if (words.size() > 1 || words.count("\x01")) {
+      std::set<WordChoice> words;
+      bool ambiguous = false;
+      for (const auto& h : hits) {
+        words.insert(h.fit.choice);
+        ambiguous = ambiguous || h.fit.ambiguous;
+      }
+      if (ambiguous || words.size() > 1) {
         w.cands.clear();
         w.fail = MatchStatus::Ambiguous;
         w.errorAt = pos;

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "platform/rt/helpers.h"
+
 namespace cli {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 bool setValue(imi_param_t& p, const ContextParam& v) {
   switch (v.kind) {
@@ -129,10 +129,15 @@ void Session::enter(const Command& cmd, const std::vector<ArgValue>& args) {
     if (stack_.size() > 1) stack_.pop_back();
     return;
   }
-  // A mode sits on its parent: leave whatever stands above the parent first.
+  // A mode already on the stack is returned to (disable, enable, disable ...
+  // must not grow it); a new one sits on its parent, above which all is left.
   const ModeDef* d = set_.mode(cmd.enter);
   const std::string parent = d ? d->parent : std::string();
   for (size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i].mode == cmd.enter) {
+      stack_.resize(i);
+      break;
+    }
     if (stack_[i].mode == parent) {
       stack_.resize(i + 1);
       break;

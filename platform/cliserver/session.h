@@ -46,6 +46,8 @@ class Session {
 
   std::string prompt() const;
   std::string_view mode() const { return stack_.back().mode; }
+  // Levels of the mode stack, the exec level included.
+  size_t depth() const { return stack_.size(); }
   uint32_t sequence() const { return sequence_; }
   SessionKind kind() const { return kind_; }
   bool closed() const { return closed_; }

@@ -1,6 +1,10 @@
 #include "platform/rt/helpers.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -55,8 +59,6 @@ bool parseMac(const char* text, unsigned char mac[6], const char* seps, int minD
   memcpy(mac, tmp, 6);
   return true;
 }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Appends the unquoted form of the quoted text at `in` (starting at its '"') to `out`;
 // gives the bytes consumed, or 0 when malformed.
@@ -248,4 +250,37 @@ std::vector<std::string_view> splitWords(std::string_view list) {
     pos = end + 1;
   }
   return words;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  bool socket = true;
+  while (!bytes.empty()) {
+    ssize_t w = socket ? send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : -1;
+    if (w < 0 && socket && errno == ENOTSOCK) {
+      socket = false;
+      continue;
+    }
+    if (!socket) w = write(fd, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(w));
+  }
+  return true;
 }

@@ -1,5 +1,6 @@
-// Text helpers of the platform: IPv4 and MAC texts, word lists, block sizes and
-// the quoted form in which the CLI carries names and keys.
+// Text helpers of the platform: IPv4 and MAC texts, word lists, block sizes,
+// the quoted form in which the CLI carries names and keys, and the small text
+// and descriptor helpers every program shares.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,7 @@ int conv2CliStr(const char* in, int len, char* out, int outSize);
 // Gives the length of the text in `out` (NUL-terminated), or -1 when `in` is not
 // a well-formed quoted text or `out` is too small.
 int cliStrUnquote(const char* in, int len, char* out, int outSize);
-// Splits a command line into words at blanks, tabs, CR and LF. A word that starts
+// Splits a command line into words at blanks (isBlank). A word that starts
 // with '"' is a quoted text and is unquoted; a '"' inside a bare word, a quote glued
 // to the next word, a bad escape or a missing closing quote make the line malformed.
 // Gives the number of words, or -1 (then `words` is empty).
@@ -58,3 +59,12 @@ void rtUnbufferedStdio();
 // The words of a list separated by blanks (' '), in order; runs of blanks and
 // blanks at either end give no empty words. The views point into `list`.
 std::vector<std::string_view> splitWords(std::string_view list);
+
+// Blank of a command or configuration line: space, tab, CR, LF, VT, FF.
+bool isBlank(char c);
+// The text for a log line: printable ASCII as is, every other byte and the
+// backslash as \xNN, so a garbled or hostile text never reaches a log or terminal raw.
+std::string printable(std::string_view text);
+// Writes every byte (retrying short writes and EINTR); a socket gets
+// MSG_NOSIGNAL, so a closed peer is an error, not SIGPIPE. false on failure.
+bool writeAll(int fd, std::string_view bytes);

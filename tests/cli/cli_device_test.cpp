@@ -3,15 +3,20 @@
 // back through core's replay after a restart.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
+#include "platform/cliserver/cli_prompt.h"
 #include "platform/imi/imi.h"
 #include "tests/cli/device_fixture.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -26,12 +31,19 @@ const char* const kShown = "/tmp/conf/cfg_mem.tmp";
 const char* const kMarker = "/mnt/rwfs/cs_cfg_version";
 const char* const kModuleLog = "/tmp/log/testmod.log";
 
-int callModule(const char* name, imi_param_t* p = nullptr) {
+int callProcess(int proc, const char* name, imi_param_t* p = nullptr) {
   static const int key = 0;
   imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, IMI_PROC_SYSLOG, name, p);
+  const int rc = imi_execute(&key, 0, proc, name, p);
   imi_delete_conn_env(0, &key);
   return rc;
+}
+
+int callModule(const char* name, imi_param_t* p = nullptr) { return callProcess(IMI_PROC_SYSLOG, name, p); }
+
+// What the console program prints for these typed lines (until the session ends).
+std::string consoleRun(const std::string& lines) {
+  return testutil::runCommand("printf '" + lines + "' | " CONSOLE_BIN);
 }
 
 std::string md5sum(const char* path) {
@@ -279,6 +291,106 @@ TEST_F(CliDevice, ConsoleProgramAttachesToASession) {
   EXPECT_EQ(pclose(f), 0);
   EXPECT_THAT(out, HasSubstr("ap#!"));
   EXPECT_THAT(out, HasSubstr("end\r\n"));
+}
+
+// Until the logins come, the privileged CLI is for root processes only.
+TEST_F(CliDevice, LineServiceServesOnlyRoot) {
+  const std::string out = testutil::runCommand(
+      "setpriv --reuid 65534 --regid 65534 --clear-groups timeout 60 bash -c "
+      "'exec 3<>/dev/tcp/127.0.0.1/2323 && printf \"enable\\r\\nshow running-config\\r\\n\" >&3 && cat <&3' 2>&1");
+  EXPECT_EQ(out, "% The CLI serves only root processes of the device\r\n");  // and no prompt
+  EXPECT_THAT(readFile("/tmp/log/cliserver.log"), HasSubstr("connection of uid 65534 refused"));
+  Telnet root;
+  EXPECT_EQ(root.prompt(), "ap>");
+}
+
+// A line as long as one IMI call carries is taken whole, typed and replayed;
+// a longer one gets an error and the session goes on.
+TEST_F(CliDevice, LongLinesUpToTheCallLimit) {
+  const std::string text(std::min<size_t>(60 * 1024, IMI_JUMBO_STR_MAX - 100), 'n');
+  const std::string shown = clitest::expectRoundTrip(device_, [&](Telnet& t) {
+    EXPECT_EQ(t.run("test note 1 " + text), "");
+    EXPECT_EQ(t.run("test note 2 " + std::string(IMI_JUMBO_STR_MAX, 'x')),
+              "% Line too long: at most " + std::to_string(IMI_JUMBO_STR_MAX) + " characters\r\n");
+    EXPECT_EQ(t.prompt(), "ap(config)#");
+    EXPECT_EQ(t.run("test value 8"), "");
+  });
+  EXPECT_THAT(shown, HasSubstr("\r\ntest note 1 " + text + "\r\n"));
+  EXPECT_THAT(shown, Not(HasSubstr("test note 2")));
+  EXPECT_EQ(callModule("imi_test_value_get"), 8);
+}
+
+TEST_F(CliDevice, SubnegotiationWithoutItsEndKeepsTheSession) {
+  Telnet t;
+  // The bytes past the bound are a line of their own, which does not parse.
+  EXPECT_EQ(t.run("\xff\xfa\x1f" + std::string(600, 'x')), "% Invalid input\r\n");
+  t.run("enable");
+  EXPECT_EQ(t.prompt(), "ap#");
+}
+
+// exit ends the session in the exec and privileged modes and leaves a
+// configuration mode; disable leaves the privileged mode.
+TEST_F(CliDevice, ExitDisableAndEnableWalkTheModes) {
+  const struct {
+    const char* lines;
+    const char* shows;  // the prompts, until the session ends
+  } cases[] = {
+      {"enable\\ndisable\\nenable\\ndisable\\nexit\\nenable\\n", "\r\nap>ap#ap>ap#ap>"},
+      {"enable\\nconfigure terminal\\nexit\\nexit\\nshow running-config\\n", "\r\nap>ap#ap(config)#ap#"},
+      {"enable\\nconf t\\ninterface dot11radio 1/0/1\\nexit\\nend\\ndisable\\nquit\\nenable\\n",
+       "\r\nap>ap#ap(config)#ap(config-if)#ap(config)#ap#ap>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    EXPECT_EQ(consoleRun(c.lines), c.shows);
+  }
+}
+
+TEST_F(CliDevice, ReplaySessionEndsWithItsDriver) {
+  const std::string log = "/tmp/log/replay_driver.log";
+  const pid_t pid = testutil::spawnProgram(REPLAY_DRIVER_BIN, {"cli_replay_driver"}, log);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(testutil::waitFor([&] { return readFile(log).find("session open") != std::string::npos; }, 30000))
+      << readFile(log);
+  EXPECT_EQ(callModule("imi_test_value_get"), 31);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(testutil::waitFor(
+      [] {
+        return readFile("/tmp/log/cliserver.log").find("of process 7 closed, its process ended: 1 commands") !=
+               std::string::npos;
+      },
+      30000))
+      << readFile("/tmp/log/cliserver.log");
+}
+
+// Shows and questions reach only a session whose thread waits in the very
+// call that asks; a show is of a configuration file only.
+TEST_F(CliDevice, ShowsAndQuestionsOnlyForTheWaitingSession) {
+  Telnet t;
+  const char* const files[] = {"/etc/passwd", "/tmp/conf/../conf/cfg_mem.tmp", kShown, kConfig};
+  clitest::showRunningConfig();  // the shown copy exists
+  for (uint32_t seq = 0; seq < 8; ++seq) {
+    for (const char* file : files) {
+      SCOPED_TRACE(std::to_string(seq) + " " + file);
+      imi_param_t p;
+      imi_param_clear(&p);
+      imi_param_set_uint(&p, "sequence", seq);
+      imi_param_set_str(&p, "cfg_file", file);
+      EXPECT_EQ(callProcess(IMI_PROC_CLI, "imi_cli_show_cfg_file", &p), -1);
+    }
+    imi_param_t q;
+    imi_param_clear(&q);
+    imi_param_set_uint(&q, "sequence", seq);
+    imi_param_set_int(&q, "kind", CLI_ASK_CHAR);
+    imi_param_set_str(&q, "prompt", "Key? ");
+    EXPECT_EQ(callProcess(IMI_PROC_CLI, CLI_ASK_NAME, &q), -1);
+  }
+  // Nothing reached the person, and their next line is still theirs.
+  EXPECT_EQ(t.drain(200), "");
+  t.run("enable");
+  EXPECT_EQ(t.prompt(), "ap#");
+  EXPECT_THAT(t.run("show running-config"), HasSubstr("end\r\n"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/cliserver/matcher.h"
+
 namespace {
 
 using cli::CommandSet;
@@ -82,6 +84,7 @@ TEST(CliDefinitions, BadLinesAreRefusedWithTheirPlace) {
       {"mode radio config", "mode NAME PARENT PROMPT"},
       {"mode config exec x", "already defined"},
       {"help lonely", "help WORD TEXT"},
+      {"nohelp lonely", "nohelp WORD TEXT"},
       {"commands here", "a line starts with"},
   };
   for (const auto& c : cases) {
@@ -107,6 +110,45 @@ TEST(CliDefinitions, UnknownModesAreDroppedAtFinish) {
   EXPECT_EQ(set.byMode.count("ssid"), 0u);
 }
 
+// A word's help in the "no" form says what the negation does; words the file
+// gives no "no" help for keep their plain help, in this file or a later one.
+TEST(CliDefinitions, NoFormsHaveTheirOwnHelp) {
+  CommandSet set = cli::emptyCommandSet();
+  std::string error;
+  ASSERT_TRUE(cli::parseDefinitions(R"(help led-on Turn on the LED
+nohelp led-on Turn off the LED
+help beep Sound once
+cmd config led-on -> 2 led enable=1
+cmd config no led-on -> 2 led enable=0
+cmd config no beep -> 2 beep
+)", "a.cmd", set, error)) << error;
+  ASSERT_TRUE(cli::parseDefinitions("cmd config no led-on now -> 2 led enable=0\n", "b.cmd", set, error)) << error;
+  std::vector<std::string> errors;
+  set.finish(errors);
+  const struct {
+    const char* text;  // before '?'
+    const char* word;
+    const char* help;
+  } cases[] = {
+      {"led", "led-on", "Turn on the LED"},
+      {"no l", "led-on", "Turn off the LED"},
+      {"no b", "beep", "Sound once"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<cli::HelpItem> items;
+    ASSERT_EQ(cli::helpFor(set, "config", c.text, items), cli::MatchStatus::Ok);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].word, c.word);
+    EXPECT_EQ(items[0].help, c.help);
+  }
+  // The later file's "no led-on now" gets the no-form help at finish.
+  for (const auto& cmd : set.commands)
+    if (cmd.elements.size() == 3 && cmd.elements[2].text == "now") {
+      EXPECT_EQ(cmd.elements[1].help, "Turn off the LED");
+    }
+}
+
 TEST(CliDefinitions, ShippedFilesParse) {
   CommandSet set = cli::emptyCommandSet();
   std::string error;
@@ -115,6 +157,21 @@ TEST(CliDefinitions, ShippedFilesParse) {
   EXPECT_TRUE(cli::loadDefinitionDir(CLI_TEST_CMD_DIR, set, errors));
   set.finish(errors);
   EXPECT_TRUE(errors.empty()) << errors.front();
+  // Every shipped "no" form's words have help, and led-on's says it turns the LED off.
+  CommandSet shipped = cli::emptyCommandSet();
+  const std::string coreDir = std::string(CLI_CORE_CMD).substr(0, std::string(CLI_CORE_CMD).rfind('/'));
+  EXPECT_TRUE(cli::loadDefinitionDir(coreDir, shipped, errors));
+  shipped.finish(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  std::vector<cli::HelpItem> items;
+  ASSERT_EQ(cli::helpFor(shipped, "config", "no ", items), cli::MatchStatus::Ok);
+  ASSERT_FALSE(items.empty());
+  for (const auto& i : items) {
+    EXPECT_FALSE(i.help.empty()) << i.word;
+    if (i.word == "led-on") {
+      EXPECT_EQ(i.help, "Turn off the system LED");
+    }
+  }
   std::vector<std::string> none;
   CommandSet empty = cli::emptyCommandSet();
   EXPECT_FALSE(cli::loadDefinitionDir("/nonexistent-folder", empty, none));

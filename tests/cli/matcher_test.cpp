@@ -32,6 +32,10 @@ cmd radio channel <channel:int:1..196> -> 2 ch
 cmd radio channel auto -> 2 ch channel=0
 cmd radio description <description:line> -> 2 desc
 cmd radio action <action:kw:allow,deny> -> 2 act
+cmd radio mode fixed -> 2 mode_word
+cmd radio mode <mode:kw:fixed,float> -> 2 mode_kw
+cmd radio rate <rate:kw:low,high> up -> 2 rate_up
+cmd radio rate <rate:kw:low,high> down -> 2 rate_down
 )");
   }
   static cli::CommandSet set_;
@@ -80,6 +84,12 @@ TEST_F(Matcher, LinesAndTheirResults) {
       {"radio", "channel-width ht", MatchStatus::Ambiguous, nullptr, nullptr, 0},
       {"radio", "channel-w a", MatchStatus::Ok, "cw", "auto", 0},
       {"radio", "action d", MatchStatus::Ok, "act", "deny", 0},
+      // Two commands go on together only when they read a word the same way.
+      {"radio", "mode fixed", MatchStatus::Ambiguous, nullptr, nullptr, 0},  // a literal and a keyword
+      {"radio", "mode fl", MatchStatus::Ok, "mode_kw", "float", 0},
+      {"radio", "mode f", MatchStatus::Ambiguous, nullptr, nullptr, 0},
+      {"radio", "rate h down", MatchStatus::Ok, "rate_down", "high", 0},  // the same keyword in both
+      {"radio", "rate low", MatchStatus::Incomplete, nullptr, nullptr, 0},
       {"radio", "description  Lab \"east\" # 2  \r", MatchStatus::Ok, "desc", "Lab \"east\" # 2", 0},
       {"radio", "description", MatchStatus::Incomplete, nullptr, nullptr, 0},
       {"radio", "", MatchStatus::Empty, nullptr, nullptr, 0},
@@ -91,7 +101,9 @@ TEST_F(Matcher, LinesAndTheirResults) {
     const cli::Match m = cli::matchLine(set_, c.mode, c.line);
     EXPECT_EQ(m.status, c.status);
     if (m.status != MatchStatus::Ok) continue;
-    if (c.name) EXPECT_EQ(m.cmd->imiName, c.name);
+    if (c.name) {
+      EXPECT_EQ(m.cmd->imiName, c.name);
+    }
     if (c.firstArg) {
       ASSERT_FALSE(m.args.empty());
       EXPECT_EQ(m.args[0].text, c.firstArg);

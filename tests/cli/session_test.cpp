@@ -1,9 +1,21 @@
 // A session's run of a line: the parameters a handler receives (arguments,
-// constants, the mode's context), mode changes, and what the session prints.
+// constants, the mode's context), mode changes, and what the session prints;
+// the server's table of sessions, the lines it reads from a connection, and
+// who is at the other end of one.
 #include "platform/cliserver/session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/cliserver/peer_uid.h"
+#include "platform/cliserver/registry.h"
+#include "platform/cliserver/telnet.h"
+#include "platform/rt/helpers.h"
 #include "tests/cli/defs_fixture.h"
 
 namespace {
@@ -137,7 +149,7 @@ TEST_F(SessionTest, ErrorsArePrintedAndTheSessionGoesOn) {
   // A rest-of-line text too long for a parameter block is refused whole.
   s.runLine("interface dot11radio 1/0/1");
   out_.clear();
-  EXPECT_EQ(s.runLine("description " + std::string(1100, 'd')), Session::LineResult::NotParsed);
+  EXPECT_EQ(s.runLine("description " + std::string(IMI_JUMBO_STR_MAX + 1, 'd')), Session::LineResult::NotParsed);
   EXPECT_EQ(out_, "% Argument too long\r\n");
   EXPECT_TRUE(calls_.empty());
 }
@@ -184,6 +196,34 @@ TEST_F(SessionTest, ExitAndQuitCloseOnlyAtTheTop) {
   EXPECT_TRUE(s.closed());
 }
 
+// Entering a mode the stack holds already goes back to it: a person or a
+// script that types enable and disable for ever must not grow the stack.
+TEST_F(SessionTest, ModeStackHoldsEachModeOnce) {
+  const struct {
+    std::vector<std::string> lines;
+    int repeat;
+    const char* mode;
+    size_t depth;
+  } cases[] = {
+      {{"enable", "disable"}, 1000, "exec", 1},
+      {{"enable", "disable"}, 1, "exec", 1},
+      {{"enable", "configure terminal", "exit", "disable"}, 100, "exec", 1},
+      {{"enable", "configure terminal", "end", "disable", "enable"}, 100, "enable", 2},
+      {{"enable", "configure terminal", "interface dot11radio 1/0/1", "interface dot11radio 1/1/1"}, 1, "radio", 4},
+      {{"enable", "configure terminal", "interface dot11radio 1/0/1", "ssid x dot11radio 1/1/1"}, 1, "ssid", 4},
+      {{"enable", "enable"}, 1, "enable", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.lines));
+    Session s = make();
+    for (int i = 0; i < c.repeat; ++i)
+      for (const auto& l : c.lines) s.runLine(l);
+    EXPECT_EQ(s.mode(), c.mode);
+    EXPECT_EQ(s.depth(), c.depth);
+    EXPECT_FALSE(s.closed());
+  }
+}
+
 TEST_F(SessionTest, QuestionMarkAsksForHelpExceptInAReplay) {
   Session s = make();
   s.toConfig();
@@ -200,6 +240,117 @@ TEST_F(SessionTest, QuestionMarkAsksForHelpExceptInAReplay) {
   r.runLine("description why?\r");
   ASSERT_EQ(calls_.size(), 2u);
   EXPECT_EQ(calls_[1].getStr("description"), "why?");
+}
+
+// The server's table: one entry a session, found by sequence, by the key of
+// its own calls, and by the caller that drives it.
+TEST_F(SessionTest, RegistryFindsSessionsByEveryName) {
+  cli::Registry reg;
+  auto add = [&] {
+    return reg.add([&](cli::Client&, uint32_t seq) {
+      return std::make_unique<Session>(set_, cli::SessionKind::Replay, seq, nullptr, nullptr);
+    });
+  };
+  const auto a = add(), b = add(), c = add();
+  const uint32_t sa = a->session->sequence(), sb = b->session->sequence();
+  EXPECT_NE(sa, sb);
+  static const char k1[] = "k1", k2[] = "k2";
+  EXPECT_EQ(reg.own(a, 2, k1), nullptr);
+  EXPECT_EQ(reg.own(b, 6, k1), nullptr);  // another process, the same key value
+  EXPECT_EQ(reg.own(c, 2, k2), nullptr);
+  const struct {
+    std::shared_ptr<cli::Client> got, want;
+  } cases[] = {
+      {reg.bySequence(sa), a},
+      {reg.bySequence(0), nullptr},
+      {reg.bySequence(99999), nullptr},
+      {reg.byKey(cli::sessionKey(sb)), b},
+      {reg.byKey(nullptr), nullptr},
+      {reg.byKey(k1), nullptr},  // a caller's key is no session key
+      {reg.byOwner(2, k1), a},
+      {reg.byOwner(6, k1), b},
+      {reg.byOwner(7, k1), nullptr},
+      {reg.byOwner(2, nullptr), nullptr},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+
+  // A caller's new session replaces its old one, which leaves the table.
+  const auto d = add();
+  EXPECT_EQ(reg.own(d, 2, k1), a);
+  EXPECT_EQ(reg.byOwner(2, k1), d);
+  EXPECT_EQ(reg.bySequence(sa), nullptr);
+  // Removing is once: the second of two closers finds nothing.
+  EXPECT_EQ(reg.remove(sb), b);
+  EXPECT_EQ(reg.remove(sb), nullptr);
+  EXPECT_EQ(reg.all().size(), 2u);
+}
+
+// What a connection's bytes come to: telnet negotiation skipped, a
+// subnegotiation without its end bounded, over-long lines refused whole.
+TEST(LineReader, BytesToLines) {
+  using Got = cli::LineReader::Got;
+  const std::string sb = "\xff\xfa\x1f";
+  const struct {
+    std::string bytes;
+    size_t maxLine;
+    std::vector<std::pair<Got, std::string>> want;
+  } cases[] = {
+      {"show\r\nend\n", 100, {{Got::Line, "show"}, {Got::Line, "end"}}},
+      {"last", 100, {{Got::Line, "last"}}},
+      {"", 100, {}},
+      {std::string("a\0b\n", 4), 100, {{Got::Line, "ab"}}},
+      {"a\xff\xff" "b\n", 100, {{Got::Line, "a\xff" "b"}}},
+      {"\xff\xfb\x01\xff\xfd\x03x\n", 100, {{Got::Line, "x"}}},
+      {"\xff\xf1y\n", 100, {{Got::Line, "y"}}},
+      // A window size with a newline byte in it, then the end of the subnegotiation.
+      {sb + std::string("\x00\x50\x00\x0a\xff\xf0" "z\n", 8), 100, {{Got::Line, "z"}}},
+      {sb + "\xff\xff\xff\xf0" "z\n", 100, {{Got::Line, "z"}}},
+      // No end: the bytes past the bound (the option byte counts) are data again.
+      {sb + std::string(cli::kMaxSubnegotiation - 1, 's') + "tail\nok\n", 100,
+       {{Got::Line, "tail"}, {Got::Line, "ok"}}},
+      {"12345678\r\n", 8, {{Got::Line, "12345678"}}},
+      {"123456789\r\nok\n", 8, {{Got::TooLong, ""}, {Got::Line, "ok"}}},
+      {std::string(100, 'x') + "\nok\n", 8, {{Got::TooLong, ""}, {Got::Line, "ok"}}},
+      {std::string(100, 'x'), 8, {{Got::TooLong, ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    int p[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+    std::thread writer([&] {
+      EXPECT_TRUE(writeAll(p[1], c.bytes));
+      close(p[1]);
+    });
+    cli::LineReader reader(p[0], c.maxLine);
+    std::vector<std::pair<Got, std::string>> got;
+    std::string line;
+    for (Got g; (g = reader.next(line)) != Got::End && got.size() < 10;)
+      got.emplace_back(g, g == Got::TooLong ? "" : line);
+    writer.join();
+    close(p[0]);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(PeerUid, OnlyLoopbackTcpPeersAreFound) {
+  const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(lfd, 1), 0);
+  ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const int cfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(cfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  const int afd = accept(lfd, nullptr, nullptr);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  EXPECT_EQ(cli::loopbackPeerUid(afd), static_cast<int64_t>(geteuid()));
+  EXPECT_EQ(cli::loopbackPeerUid(lfd), -1);  // no peer
+  EXPECT_EQ(cli::loopbackPeerUid(pair[0]), -1);
+  EXPECT_EQ(cli::loopbackPeerUid(-1), -1);
+  for (int fd : {lfd, cfd, afd, pair[0], pair[1]}) close(fd);
 }
 
 }  // namespace

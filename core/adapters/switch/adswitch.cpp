@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/rt/eval.h"
+#include "platform/rt/helpers.h"
 #include "platform/rt/profile.h"
 
 #define SW_ERR(fmt, ...) std::printf("[%s:%d]" fmt, __func__, __LINE__, ##__VA_ARGS__)
@@ -67,13 +68,6 @@ bool parseValue(const char* text, uint64_t* out) {
   if (*end != '\0') return false;
   *out = v;
   return true;
-}
-
-// For the error line: the tool's text without control bytes.
-std::string printable(const char* text) {
-  std::string s;
-  for (; *text; ++text) s += std::isprint(static_cast<unsigned char>(*text)) ? *text : '?';
-  return s;
 }
 
 bool validPort(const char* func, int line, int port) {

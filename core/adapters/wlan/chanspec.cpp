@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/rt/helpers.h"
+
 namespace {
 
 constexpr std::array<uint8_t, 12> kCentres40 = {38, 46, 54, 62, 102, 110, 118, 126, 134, 142, 151, 159};
@@ -79,8 +81,6 @@ bool l_readNumber(const char*& p, int* out) {
   *out = v;
   return true;
 }
-
-bool l_isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -227,7 +227,7 @@ chanspec_t chanspecFromText(const char* text) {
       bw = WL_CHANSPEC_BW_8080;
     }
   }
-  while (l_isBlank(*p)) ++p;
+  while (isBlank(*p)) ++p;
   if (*p != '\0') return 0;
 
   int channel;
