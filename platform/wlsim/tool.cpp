@@ -457,7 +457,7 @@ int toolMain(const Args& args, FILE* out) {
   std::string text, err;
   bool ok = withState(false, [&](const State& s) {
     int unit, vi;
-    if (cmd == "show") {
+    if (cmd == "show" && a.empty()) {
       // Each radio, then each of its BSSs that is enabled or up.
       for (int u = 0; u < kMaxRadios; ++u) {
         const Radio& r = s.radio[u];
