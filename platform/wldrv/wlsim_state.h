@@ -195,8 +195,9 @@ inline constexpr uint32_t kMagic = 0x574c5332;  // "WLS2"
 // /tmp/.apdev/wlsim. Outside the device without $AP_WLSIM_DIR there is none ("").
 std::string stateDir();
 
-// Runs `fn` on the mapped state under the device-wide lock. Gives false (and
-// prints why on stderr) when the state cannot be opened.
+// Runs `fn` on the mapped state under the device-wide lock: shared readers, one
+// writer, across threads and processes alike. `fn` must not call withState again.
+// Gives false (and prints why on stderr) when the state cannot be opened.
 bool withState(bool exclusive, const std::function<void(State&)>& fn);
 
 // Resets to a fresh chipset: eth1 2.4 GHz and eth2 5 GHz with `vapsPerRadio` VAPs.
