@@ -17,6 +17,7 @@
 
 #include "platform/rt/eval.h"
 #include "platform/wldrv/wldrv.h"
+#include "platform/wldrv/wlsim_keys.h"
 
 namespace wlsim {
 namespace {
@@ -28,7 +29,40 @@ struct Mapping {
   State* state = nullptr;
 };
 Mapping g_map;
-std::shared_mutex g_mu;  // flock does not separate threads of one process
+std::shared_mutex g_mu;  // guards g_map: shared while a thread uses the mapping
+
+// The lock is flock on an open file description of each thread's own. flock
+// belongs to the description: threads sharing one would share one lock, and the
+// first reader to unlock would free it for all. A process-shared rwlock in the
+// file was the other way, but it cannot be made robust: a daemon killed inside
+// it would stop every program, where the kernel drops a dead holder's flock.
+struct ThreadLock {
+  std::string path;
+  int fd = -1;
+  pid_t pid = 0;  // a forked child must not lock through its parent's description
+  ThreadLock() = default;
+  ThreadLock(const ThreadLock&) = delete;
+  ThreadLock& operator=(const ThreadLock&) = delete;
+  ~ThreadLock() { reset(); }
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    path.clear();
+  }
+  int get(const std::string& p) {
+    if (fd >= 0 && path == p && pid == getpid()) return fd;
+    reset();
+    fd = open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) path = p, pid = getpid();
+    return fd;
+  }
+};
+thread_local ThreadLock t_lock;
+
+void lockFd(int fd, int op) {
+  while (flock(fd, op) != 0 && errno == EINTR) {
+  }
+}
 
 void unmap() {
   if (g_map.state) munmap(g_map.state, sizeof(State));
@@ -107,23 +141,28 @@ bool withState(bool exclusive, const std::function<void(State&)>& fn) {
     fprintf(stderr, "wlsim: no chipset outside the device (set AP_WLSIM_DIR for tests)\n");
     return false;
   }
-  if (exclusive) {
+  const std::string path = dir + "/state";
+  for (;;) {
+    {
+      std::shared_lock lk(g_mu);
+      if (g_map.state && g_map.path == path) {
+        int fd = t_lock.get(path);
+        if (fd < 0) {
+          fprintf(stderr, "wlsim: cannot open the chipset state: %s\n", strerror(errno));
+          return false;
+        }
+        lockFd(fd, exclusive ? LOCK_EX : LOCK_SH);
+        struct Unlock {
+          int fd;
+          ~Unlock() { flock(fd, LOCK_UN); }
+        } unlock{fd};
+        fn(*g_map.state);
+        return true;
+      }
+    }
     std::unique_lock lk(g_mu);
     if (!mapState(dir)) return false;
-    flock(g_map.fd, LOCK_EX);
-    fn(*g_map.state);
-    flock(g_map.fd, LOCK_UN);
-    return true;
   }
-  {
-    std::unique_lock lk(g_mu);
-    if (!mapState(dir)) return false;
-  }
-  std::shared_lock lk(g_mu);
-  flock(g_map.fd, LOCK_SH);
-  fn(*g_map.state);
-  flock(g_map.fd, LOCK_UN);
-  return true;
 }
 
 void initState(State& s, int vapsPerRadio) {
@@ -141,22 +180,15 @@ void initState(State& s, int vapsPerRadio) {
     // Locally administered until the device MAC gives the radio its own.
     const uint8_t mac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, static_cast<uint8_t>(u + 1)};
     memcpy(r.hwaddr, mac, 6);
-    r.radioOn = 1;
-    r.bwCap = 1;
-    r.nmode = -1;
-    r.gmode = 1;
     r.rateOverride = -1;
     r.phyEdThresh = kUnsetThresh;
-    r.maxassoc = 128;
     r.countryRev = 79;
     copyText(r.countryCode, sizeof r.countryCode, "Q2");
-    for (int v = 0; v < s.vapsPerRadio; ++v) {
-      Vap& vp = r.vap[v];
-      vp.exists = 1;
-      vp.cfg.radiusPort = 1812;
-      vp.cfg.maxassoc = 128;
-      copyText(vp.cfg.wep, sizeof vp.cfg.wep, "disabled");
-      copyText(vp.cfg.authMode, sizeof vp.cfg.authMode, "none");
+    for (int v = 0; v < s.vapsPerRadio; ++v) r.vap[v].exists = 1;
+    // The driver defaults, as the keys' fallbacks give them.
+    for (const KeyRule& k : keyRules()) {
+      if (!k.fallback) continue;
+      for (int v = 0; v < (k.scope == KeyScope::Radio ? 1 : kMaxVaps); ++v) takeKey(k, r, v, k.fallback);
     }
   }
 }
@@ -229,70 +261,19 @@ int upBssCount(const Radio& r) {
   return n;
 }
 
-namespace {
-constexpr int k40Centres[] = {38, 46, 54, 62, 102, 110, 118, 126, 134, 142, 151, 159};
-constexpr int k80Centres[] = {42, 58, 106, 122, 138, 155};
-
-bool parseInt(std::string_view& t, int& v) {
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc{} || p == t.data()) return false;
-  t.remove_prefix(p - t.data());
-  return true;
-}
-}  // namespace
-
-uint16_t chanspecFromText(std::string_view t, int band) {
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  int ch = 0;
-  if (!parseInt(t, ch) || ch < 0 || ch > 224) return 0;
-  uint16_t bandBits = band == WLC_BAND_5G ? 0xC000 : 0x0000;
-  if (ch == 0) return 0;
-  if (t.empty() || t == "/20") return bandBits | 0x1000 | ch;
-  if (t == "l" || t == "u" || t == "/40l" || t == "/40u" ||
-      (t == "/40" && band == WLC_BAND_5G)) {
-    bool upper = t.back() == 'u';
-    int centre;
-    if (t == "/40") {
-      centre = 0;
-      for (int c : k40Centres)
-        if (ch == c - 2 || ch == c + 2) centre = c, upper = ch == c + 2;
-      if (!centre) return 0;
-    } else {
-      centre = upper ? ch - 2 : ch + 2;
-    }
-    if (centre < 1) return 0;
-    return bandBits | 0x1800 | (upper ? 0x100 : 0) | centre;
-  }
-  if (t == "/80" && band == WLC_BAND_5G) {
-    for (int c : k80Centres) {
-      int low = c - 6;
-      if (ch >= low && ch <= c + 6 && (ch - low) % 4 == 0)
-        return bandBits | 0x2000 | (((ch - low) / 4) << 8) | c;
-    }
-  }
-  return 0;
-}
-
-uint8_t chanspecCtlChannel(uint16_t cs) {
-  int ch = cs & 0xFF;
-  int sb = (cs >> 8) & 7;
-  switch (cs & 0x3800) {
-    case 0x1800: return static_cast<uint8_t>(ch - 2 + 4 * sb);
-    case 0x2000: return static_cast<uint8_t>(ch - 6 + 4 * sb);
-    case 0x2800: return static_cast<uint8_t>(ch - 14 + 4 * sb);
-    default: return static_cast<uint8_t>(ch);
-  }
+uint16_t chanspecFromText(std::string_view text, int band) {
+  std::string t(text.substr(0, CHANSPEC_TEXT_LEN));
+  if (t.size() != text.size()) return 0;
+  chanspec_t cs = ::chanspecFromText(t.c_str());
+  if (!cs || !chanspecIsValid(cs)) return 0;
+  chanspec_t want = band == WLC_BAND_5G ? WL_CHANSPEC_BAND_5G : WL_CHANSPEC_BAND_2G;
+  return (cs & WL_CHANSPEC_BAND_MASK) == want ? cs : 0;
 }
 
 std::string chanspecText(uint16_t cs) {
-  char b[20];
-  int ctl = chanspecCtlChannel(cs);
-  switch (cs & 0x3800) {
-    case 0x1800: snprintf(b, sizeof b, "%d%s", ctl, (cs & 0x100) ? "u" : "l"); break;
-    case 0x2000: snprintf(b, sizeof b, "%d/80", ctl); break;
-    default: snprintf(b, sizeof b, "%d", ctl); break;
-  }
-  return b;
+  char b[CHANSPEC_TEXT_LEN];
+  const char* t = chanspecToText(cs, b);
+  return t ? t : "invalid";
 }
 
 int validChannels(const Radio& r, int* out, int max) {
@@ -311,6 +292,20 @@ int validChannels(const Radio& r, int* out, int max) {
   if (cc != "EU" && cc != "JP")
     for (int c = 149; c <= 165; c += 4) add(c);
   return n;
+}
+
+std::optional<long> parseNum(std::string_view t) {
+  int base = 10;
+  bool neg = !t.empty() && t[0] == '-';
+  if (neg) t.remove_prefix(1);
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t.remove_prefix(2);
+  }
+  long v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
+  if (t.empty() || ec != std::errc{} || p != t.data() + t.size()) return std::nullopt;
+  return neg ? -v : v;
 }
 
 std::string macText(const uint8_t m[6]) {

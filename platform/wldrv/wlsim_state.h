@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/chanspec.h"
 
 namespace wlsim {
 
@@ -71,7 +74,14 @@ struct VapConfig {
   int32_t keyIndex;
   int32_t gtkRekey;
   int32_t maxassoc;
+  uint8_t wmfBssEnable;
+  uint8_t radioOn;        // the BSS's own radio key
+  uint8_t opmodeCapReqd;  // 0..3
+  uint8_t hasHwaddr;      // hwaddr below came from nvram
+  uint8_t hwaddr[6];
+  char mode[6];  // "ap"
 };
+static_assert(sizeof(VapConfig) == 448);
 
 // One BSS: its settings and its live state.
 struct Vap {
@@ -88,6 +98,19 @@ struct Vap {
   uint32_t nSta;
   Station sta[kMaxStations];
 };
+static_assert(sizeof(Vap) == 13712);
+
+// EDCA parameters of one access category, as the driver runs them.
+struct Edca {
+  uint16_t cwMin;
+  uint16_t cwMax;
+  uint16_t aifsn;
+  uint16_t txop;
+};
+static_assert(sizeof(Edca) == 8);
+
+inline constexpr int kWmeOff = 0, kWmeOn = 1, kWmeAuto = 2;
+inline constexpr size_t kRefusedLen = 256;
 
 struct Radio {
   uint8_t present;
@@ -110,6 +133,25 @@ struct Radio {
   char countryInUse[4];  // test override of the code in use; empty: as asked
   uint32_t upCount;      // `wlconf up` runs
   uint32_t startCount;   // `wlconf start` runs
+  // Settings `wlconf up` takes from nvram besides the ones above.
+  int32_t frag;
+  int32_t rts;
+  int32_t dtim;
+  int32_t bcn;
+  int32_t obssCoex;
+  int32_t opmodeCapReqd;  // 0..3: 2 n only, 3 ac only
+  int32_t frameburst;
+  int32_t wme;  // kWmeOff, kWmeOn or kWmeAuto
+  int32_t wmeApsd;
+  int32_t wmeNoAck;
+  int32_t atf;
+  int32_t nar;
+  int32_t txbfBfr;
+  int32_t txbfBfe;
+  int32_t txbfImp;
+  Edca edca[2][4];  // [ap, sta][be, bk, vi, vo]
+  // nvram keys the last `wlconf up` refused ("key=value ..."): their old value runs.
+  char refused[kRefusedLen];
   uint8_t scanned;
   uint8_t pad[3];
   uint8_t scanChannels[32];  // bitmap of the last scan's channels
@@ -143,15 +185,19 @@ struct State {
   int32_t overCount;
   Radio radio[kMaxRadios];  // index = unit
 };
+static_assert(sizeof(Radio) == 298728);
+static_assert(sizeof(State) == 599112);
 
-inline constexpr uint32_t kMagic = 0x574c5331;  // "WLS1"
+// A new layout takes a new magic, so an older state file is re-made, not misread.
+inline constexpr uint32_t kMagic = 0x574c5332;  // "WLS2"
 
 // Folder of the state file and the command log: $AP_WLSIM_DIR, or the device's
 // /tmp/.apdev/wlsim. Outside the device without $AP_WLSIM_DIR there is none ("").
 std::string stateDir();
 
-// Runs `fn` on the mapped state under the device-wide lock. Gives false (and
-// prints why on stderr) when the state cannot be opened.
+// Runs `fn` on the mapped state under the device-wide lock: shared readers, one
+// writer, across threads and processes alike. `fn` must not call withState again.
+// Gives false (and prints why on stderr) when the state cannot be opened.
 bool withState(bool exclusive, const std::function<void(State&)>& fn);
 
 // Resets to a fresh chipset: eth1 2.4 GHz and eth2 5 GHz with `vapsPerRadio` VAPs.
@@ -173,10 +219,12 @@ int32_t radioRate(const Radio& r);
 // Live number of BSSs up on a radio.
 int upBssCount(const Radio& r);
 
-// Chanspec of a text form written by the adapter ("6", "6l", "6u", "36/80",
-// "36/40", "36/20"); 0 for anything else. Band from the radio.
+// Channel texts go through the one chanspec library that core uses too.
+using ::chanspecCtlChannel;
+// The chanspec a radio of `band` (WLC_BAND_*) can run for `text`: 0 when the
+// library refuses the text, finds it not valid, or it names the other band.
 uint16_t chanspecFromText(std::string_view text, int band);
-uint8_t chanspecCtlChannel(uint16_t chanspec);
+// The text form; "invalid" for a malformed chanspec.
 std::string chanspecText(uint16_t chanspec);
 
 // Channels the radio may use, in driver order, for its band and country.
@@ -184,6 +232,9 @@ int validChannels(const Radio& r, int* out, int max);
 
 // Copies text into a fixed field, cut to fit, always terminated.
 void copyText(char* dst, size_t size, std::string_view src);
+
+// Decimal, or hexadecimal with "0x"; the whole text must be the number.
+std::optional<long> parseNum(std::string_view text);
 
 // Address text in the colon form.
 std::string macText(const uint8_t mac[6]);

@@ -35,6 +35,12 @@ constexpr const char* kUsage =
     "       wlsim log [clear]\n"
     "       wlsim reset\n";
 
+// Usage asked for goes to stdout; after bad usage it goes to stderr, with status 2.
+int badUsage(FILE* out) {
+  fputs(kUsage, out == stdout ? stderr : out);
+  return 2;
+}
+
 // key=value options after the positional words.
 bool options(const Args& a, size_t from, std::map<std::string, std::string>& kv) {
   for (size_t i = from; i < a.size(); ++i) {
@@ -75,12 +81,17 @@ std::string vapSummary(const Vap& v, bool secrets) {
   std::string o;
   char b[96];
   auto line = [&](const char* k, const std::string& val) { o += std::string(k) + "=" + val + "\n"; };
-  line("enabled", std::to_string(v.cfg.enabled));
+  line("bss_enabled", std::to_string(v.cfg.enabled));
   line("up", std::to_string(v.up));
   line("ssid", v.cfg.ssid);
   line("closed", std::to_string(v.cfg.closed));
   line("ap_isolate", std::to_string(v.cfg.apIsolate));
   line("wme_bss_disable", std::to_string(v.cfg.wmeBssDisable));
+  line("wmf_bss_enable", std::to_string(v.cfg.wmfBssEnable));
+  line("bss_opmode_cap_reqd", std::to_string(v.cfg.opmodeCapReqd));
+  line("radio", std::to_string(v.cfg.radioOn));
+  line("mode", v.cfg.mode);
+  line("hwaddr", v.cfg.hasHwaddr ? macText(v.cfg.hwaddr) : "");
   line("akm", v.cfg.akm);
   line("crypto", v.cfg.crypto);
   line("wep", v.cfg.wep);
@@ -96,7 +107,7 @@ std::string vapSummary(const Vap& v, bool secrets) {
     snprintf(b, sizeof b, "key%d", k + 1);
     line(b, secret(v.cfg.keys[k]));
   }
-  line("bss_maxassoc", std::to_string(v.cfg.maxassoc));
+  line("ap_bss_maxassoc", std::to_string(v.cfg.maxassoc));
   line("macmode", std::to_string(v.macmode));
   std::string macs;
   for (uint32_t i = 0; i < v.nMac; ++i) macs += (i ? " " : "") + macText(v.maclist[i]);
@@ -137,13 +148,37 @@ std::string radioSummary(const Radio& r, int unit) {
   line("qtxpower", std::to_string(r.qtxpower));
   line("phy_ed_thresh", r.phyEdThresh == kUnsetThresh ? "" : std::to_string(r.phyEdThresh));
   line("vht_features", std::to_string(r.vhtFeatures));
+  line("bss_opmode_cap_reqd", std::to_string(r.opmodeCapReqd));
+  line("obss_coex", std::to_string(r.obssCoex));
+  line("frag", std::to_string(r.frag));
+  line("rts", std::to_string(r.rts));
+  line("dtim", std::to_string(r.dtim));
+  line("bcn", std::to_string(r.bcn));
   line("maxassoc", std::to_string(r.maxassoc));
+  line("frameburst", std::to_string(r.frameburst));
+  line("wme", r.wme == kWmeOff ? "off" : r.wme == kWmeOn ? "on" : "auto");
+  line("wme_apsd", r.wmeApsd ? "on" : "off");
+  line("wme_no_ack", r.wmeNoAck ? "on" : "off");
+  static constexpr const char* kSide[] = {"ap", "sta"};
+  static constexpr const char* kAc[] = {"be", "bk", "vi", "vo"};
+  for (int side = 0; side < 2; ++side)
+    for (int ac = 0; ac < 4; ++ac) {
+      const Edca& e = r.edca[side][ac];
+      snprintf(b, sizeof b, "%u %u %u %u %u off off", e.cwMin, e.cwMax, e.aifsn, e.txop, e.txop);
+      o += std::string("wme_") + kSide[side] + "_" + kAc[ac] + "=" + b + "\n";
+    }
+  line("atf", std::to_string(r.atf));
+  line("nar", std::to_string(r.nar));
+  line("txbf_bfr_cap", std::to_string(r.txbfBfr));
+  line("txbf_bfe_cap", std::to_string(r.txbfBfe));
+  line("txbf_imp", std::to_string(r.txbfImp));
   line("probresp_sw", std::to_string(r.probrespSw));
   line("up_bss", std::to_string(r.up ? upBssCount(r) : 0));
   line("wlconf_up", std::to_string(r.upCount));
   line("wlconf_start", std::to_string(r.startCount));
   line("scanned", std::to_string(r.scanned));
   line("neighbours", std::to_string(r.nNeighbours));
+  line("refused", std::string(r.refused, strnlen(r.refused, sizeof r.refused)));
   return o;
 }
 
@@ -168,11 +203,11 @@ std::string associate(const State& s, const Radio& r, Vap& v, const Station& st)
 }
 
 int staCmd(const Args& a, FILE* out) {
-  if (a.size() < 3) return fail(out, kUsage);
+  if (a.size() < 3) return badUsage(out);
   uint8_t mac[6];
   if (str2ether(a[2].c_str(), mac) != 0) return fail(out, "wlsim: bad address " + a[2]);
   std::map<std::string, std::string> kv;
-  if (!options(a, 3, kv)) return fail(out, kUsage);
+  if (!options(a, 3, kv)) return badUsage(out);
   Station st{};
   memcpy(st.mac, mac, 6);
   const int8_t rssi[4] = {-50, -52, 0, 0}, noise[4] = {-90, -91, 0, 0};
@@ -226,10 +261,10 @@ int staCmd(const Args& a, FILE* out) {
 }
 
 int nbCmd(const Args& a, FILE* out) {
-  if (a.size() < 2 || (a[0] != "add" && a[0] != "fill" && a[0] != "clear")) return fail(out, kUsage);
+  if (a.size() < 2 || (a[0] != "add" && a[0] != "fill" && a[0] != "clear")) return badUsage(out);
   std::map<std::string, std::string> kv;
   size_t optFrom = a[0] == "clear" ? 2 : 3;
-  if (a.size() < optFrom || !options(a, optFrom, kv)) return fail(out, kUsage);
+  if (a.size() < optFrom || !options(a, optFrom, kv)) return badUsage(out);
   Neighbour nb{};
   nb.beacon = 100;
   nb.capability = 0x0001;
@@ -307,7 +342,7 @@ int nbCmd(const Args& a, FILE* out) {
 }
 
 int radiosCmd(const Args& a, FILE* out) {
-  if (a.size() != 1) return fail(out, kUsage);
+  if (a.size() != 1) return badUsage(out);
   std::vector<int> bands;
   for (const std::string& w : {a[0].substr(0, a[0].find(',')),
                                a[0].find(',') == std::string::npos ? std::string() : a[0].substr(a[0].find(',') + 1)}) {
@@ -315,7 +350,7 @@ int radiosCmd(const Args& a, FILE* out) {
     if (w != "2" && w != "5") return fail(out, "wlsim: bands are 2 or 5");
     bands.push_back(w == "2" ? WLC_BAND_2G : WLC_BAND_5G);
   }
-  if (bands.empty()) return fail(out, kUsage);
+  if (bands.empty()) return badUsage(out);
   bool ok = withState(true, [&](State& s) {
     for (int u = 0; u < kMaxRadios; ++u) {
       Radio& r = s.radio[u];
@@ -332,7 +367,7 @@ int radiosCmd(const Args& a, FILE* out) {
 
 int setCmd(const Args& a, FILE* out) {
   std::map<std::string, std::string> kv;
-  if (a.size() < 2 || !options(a, 1, kv)) return fail(out, kUsage);
+  if (a.size() < 2 || !options(a, 1, kv)) return badUsage(out);
   std::string err;
   bool ok = withState(true, [&](State& s) {
     int unit, vi;
@@ -351,7 +386,7 @@ int setCmd(const Args& a, FILE* out) {
 }
 
 int bssCmd(const Args& a, FILE* out) {
-  if (a.size() != 2 || (a[1] != "up" && a[1] != "down")) return fail(out, kUsage);
+  if (a.size() != 2 || (a[1] != "up" && a[1] != "down")) return badUsage(out);
   std::string err;
   bool ok = withState(true, [&](State& s) {
     int unit, vi;
@@ -366,10 +401,10 @@ int bssCmd(const Args& a, FILE* out) {
 }
 
 int faultCmd(const Args& a, FILE* out) {
-  if (a.size() != 1) return fail(out, kUsage);
+  if (a.size() != 1) return badUsage(out);
   std::map<std::string, std::string> kv;
   bool clear = a[0] == "clear";
-  if (!clear && !options(a, 0, kv)) return fail(out, kUsage);
+  if (!clear && !options(a, 0, kv)) return badUsage(out);
   int32_t ioctls[kMaxFailIoctls] = {};
   for (auto& [k, val] : kv) {
     if (k == "ioctl" && numList(val, ioctls, kMaxFailIoctls)) continue;
@@ -394,8 +429,12 @@ int faultCmd(const Args& a, FILE* out) {
 }  // namespace
 
 int toolMain(const Args& args, FILE* out) {
-  if (args.empty()) return fail(out, kUsage);
+  if (args.empty()) return badUsage(out);
   const std::string& cmd = args[0];
+  if (args.size() == 1 && (cmd == "--help" || cmd == "-h" || cmd == "help")) {
+    fputs(kUsage, out);
+    return 0;
+  }
   const Args a(args.begin() + 1, args.end());
   if (cmd == "sta") return staCmd(a, out);
   if (cmd == "nb") return nbCmd(a, out);
@@ -418,9 +457,16 @@ int toolMain(const Args& args, FILE* out) {
   std::string text, err;
   bool ok = withState(false, [&](const State& s) {
     int unit, vi;
-    if (cmd == "show") {
-      for (int u = 0; u < kMaxRadios; ++u)
-        if (s.radio[u].present) text += radioSummary(s.radio[u], u) + "\n";
+    if (cmd == "show" && a.empty()) {
+      // Each radio, then each of its BSSs that is enabled or up.
+      for (int u = 0; u < kMaxRadios; ++u) {
+        const Radio& r = s.radio[u];
+        if (!r.present) continue;
+        text += radioSummary(r, u) + "\n";
+        for (int v = 0; v < kMaxVaps; ++v)
+          if (r.vap[v].exists && (r.vap[v].cfg.enabled || r.vap[v].up))
+            text += "ifname=" + ifName(u, v) + "\n" + vapSummary(r.vap[v], false) + "\n";
+      }
       std::string block;
       for (uint32_t i = 0; i < s.nBlock; ++i) block += (i ? " " : "") + macText(s.block[i]);
       text += "macblocklist=" + block + "\n";
@@ -440,7 +486,8 @@ int toolMain(const Args& args, FILE* out) {
     }
   });
   if (!ok) return 1;
-  if (!err.empty()) return fail(out, err.rfind("usage", 0) == 0 ? err : "wlsim: " + err);
+  if (err == kUsage) return badUsage(out);
+  if (!err.empty()) return fail(out, "wlsim: " + err);
   fputs(text.c_str(), out);
   return 0;
 }

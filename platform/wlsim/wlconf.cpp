@@ -14,6 +14,7 @@
 #include "platform/rt/eval.h"
 #include "platform/rt/nvram.h"
 #include "platform/wldrv/wldrv.h"
+#include "platform/wldrv/wlsim_keys.h"
 #include "platform/wldrv/wlsim_state.h"
 #include "platform/wlsim/wlsim_util.h"
 
@@ -24,8 +25,6 @@ std::string nv(const std::string& key) {
   const char* v = nvram_get(key.c_str());
   return v ? v : "";
 }
-
-std::optional<long> nvNum(const std::string& key) { return parseNum(nv(key)); }
 
 std::vector<int> vifsOf(int unit) {
   std::vector<int> out;
@@ -50,35 +49,32 @@ uint16_t autoChanspec(const Radio& r, int bwCap) {
   return chanspecFromText((bwCap & 2) ? "1l" : "1", r.band);
 }
 
-// A BSS's settings from nvram; `macmode` -1 when nvram names none.
-VapConfig takeVap(const std::string& p, int32_t& macmode) {
-  VapConfig v{};
-  copyText(v.ssid, sizeof v.ssid, nv(p + "ssid"));
-  v.enabled = nv(p + "bss_enabled") == "1";
-  v.closed = nv(p + "closed") == "1";
-  v.apIsolate = nv(p + "ap_isolate") == "1";
-  v.wmeBssDisable = nv(p + "wme_bss_disable") == "1";
-  copyText(v.akm, sizeof v.akm, nv(p + "akm"));
-  copyText(v.crypto, sizeof v.crypto, nv(p + "crypto"));
-  std::string wep = nv(p + "wep");
-  copyText(v.wep, sizeof v.wep, wep.empty() ? "disabled" : wep);
-  std::string authMode = nv(p + "auth_mode");
-  copyText(v.authMode, sizeof v.authMode, authMode.empty() ? "none" : authMode);
-  v.auth = static_cast<int32_t>(nvNum(p + "auth").value_or(0));
-  copyText(v.wpaPsk, sizeof v.wpaPsk, nv(p + "wpa_psk"));
-  copyText(v.radiusIp, sizeof v.radiusIp, nv(p + "radius_ipaddr"));
-  v.radiusPort = static_cast<int32_t>(nvNum(p + "radius_port").value_or(1812));
-  copyText(v.radiusKey, sizeof v.radiusKey, nv(p + "radius_key"));
-  v.keyIndex = static_cast<int32_t>(nvNum(p + "key").value_or(1));
-  for (int k = 0; k < 4; ++k) copyText(v.keys[k], sizeof v.keys[k], nv(p + "key" + std::to_string(k + 1)));
-  v.gtkRekey = static_cast<int32_t>(nvNum(p + "wpa_gtk_rekey").value_or(0));
-  auto maxassoc = nvNum(p + "ap_bss_maxassoc");
-  if (!maxassoc) maxassoc = nvNum(p + "bss_maxassoc");
-  v.maxassoc = static_cast<int32_t>(maxassoc.value_or(128));
-  // The MAC restriction stays as `wl` set it unless nvram names one for this BSS.
-  std::string mode = nv(p + "macmode");
-  macmode = mode == "deny" ? 1 : mode == "allow" ? 2 : mode == "disabled" ? 0 : -1;
-  return v;
+// One key as nvram holds it (or its fallback), read before the state is locked.
+struct Taken {
+  const KeyRule* rule;
+  int vap;
+  std::string key;
+  std::string text;
+};
+
+std::vector<Taken> readKeys(int unit, const std::vector<int>& vaps) {
+  std::vector<Taken> out;
+  for (const KeyRule& k : keyRules()) {
+    for (int v : vaps) {
+      if (k.scope == KeyScope::Radio && v != 0) continue;
+      std::string key = (v == 0 ? "wl" + std::to_string(unit) + "_" : ifName(unit, v) + "_") + k.key;
+      const char* text = nvram_get(key.c_str());
+      if (!text) text = k.fallback;
+      if (text) out.push_back({&k, v, key, text});
+    }
+  }
+  return out;
+}
+
+// The MAC restriction stays as `wl` set it unless nvram names one; -1: none named.
+int32_t macmodeOf(const std::string& prefix) {
+  std::string mode = nv(prefix + "macmode");
+  return mode == "deny" ? 1 : mode == "allow" ? 2 : mode == "disabled" ? 0 : -1;
 }
 
 // Sets the kernel link of a radio interface up; only inside the device.
@@ -115,25 +111,19 @@ int wlconfMain(const Args& args, FILE* out) {
   const std::string rp = "wl" + std::to_string(unit) + "_";
   std::vector<int> vifs;
   // nvram first, outside the state lock: the store has a lock of its own.
-  struct Taken {
-    int radioOn, bwCap, nmode, gmode, maxassoc, countryRev;
-    std::string chanspec, country;
-  } t{};
+  std::vector<Taken> keys;
+  std::vector<std::pair<int, int32_t>> macmodes;
+  std::string chanspec;
+  if (action != "down") vifs = vifsOf(unit);
   if (action == "up") {
-    vifs = vifsOf(unit);
-    t.radioOn = nv(rp + "radio") != "0";
-    t.bwCap = static_cast<int>(nvNum(rp + "bw_cap").value_or(1));
-    t.nmode = static_cast<int>(nvNum(rp + "nmode").value_or(-1));
-    t.gmode = static_cast<int>(nvNum(rp + "gmode").value_or(1));
-    t.maxassoc = static_cast<int>(nvNum(rp + "maxassoc").value_or(128));
-    t.chanspec = nv(rp + "chanspec");
-    t.country = nv(rp + "country_code");
-    t.countryRev = static_cast<int>(nvNum(rp + "country_rev").value_or(0));
-  } else if (action == "start") {
-    vifs = vifsOf(unit);
+    std::vector<int> vaps{0};
+    vaps.insert(vaps.end(), vifs.begin(), vifs.end());
+    keys = readKeys(unit, vaps);
+    for (int v : vaps) macmodes.emplace_back(v, macmodeOf(v == 0 ? rp : ifName(unit, v) + "_"));
+    chanspec = nv(rp + "chanspec");
   }
 
-  std::string summary, macText_;
+  std::string summary, macText_, refused;
   bool ok = withState(true, [&](State& s) {
     Radio& r = s.radio[unit];
     if (action == "down") {
@@ -153,65 +143,44 @@ int wlconfMain(const Args& args, FILE* out) {
       return;
     }
     ++r.upCount;
-    r.radioOn = t.radioOn;
-    r.bwCap = t.bwCap;
-    r.nmode = t.nmode;
-    r.gmode = t.gmode;
-    r.maxassoc = t.maxassoc;
-    if (!t.country.empty()) {
-      copyText(r.countryCode, sizeof r.countryCode, t.country);
-      r.countryRev = t.countryRev;
+    // Settings only: the live parts of a BSS (up, stations, lists) stay.
+    for (int v = 1; v < kMaxVaps; ++v)
+      if (std::find(vifs.begin(), vifs.end(), v) == vifs.end()) r.vap[v].cfg.enabled = 0, r.vap[v].up = 0;
+    for (const Taken& t : keys) {
+      if (!r.vap[t.vap].exists || takeKey(*t.rule, r, t.vap, t.text)) continue;
+      refused += " " + t.key + "=" + (t.rule->secret ? "(hidden)" : "\"" + t.text + "\"");
     }
-    uint16_t cs = t.chanspec.empty() || t.chanspec == "0" ? 0 : chanspecFromText(t.chanspec, r.band);
-    r.chanspec = cs ? cs : autoChanspec(r, t.bwCap);
-    r.up = r.radioOn != 0;
+    for (auto [v, mode] : macmodes)
+      if (mode >= 0 && r.vap[v].exists) r.vap[v].macmode = mode;
+    // A channel the chanspec library refuses never runs: the radio stays down.
+    bool automatic = chanspec.empty() || chanspec == "0";
+    uint16_t cs = automatic ? autoChanspec(r, r.bwCap) : chanspecFromText(chanspec, r.band);
+    if (!cs) refused += " " + rp + "chanspec=\"" + chanspec + "\"";
+    r.chanspec = cs;
+    r.up = r.radioOn != 0 && cs != 0;
     if (!r.up)
       for (Vap& v : r.vap) v.up = 0, v.nSta = 0;
+    copyText(r.refused, sizeof r.refused, refused.empty() ? "" : refused.substr(1));
     macText_ = macText(r.hwaddr);
-    bool unusable = !cs && !t.chanspec.empty() && t.chanspec != "0";
-    summary = "chanspec " + chanspecText(r.chanspec) + (unusable ? " (nvram \"" + t.chanspec + "\" unusable)" : "") +
-              " country " + std::string(r.countryCode) + "/" + std::to_string(r.countryRev) +
-              (r.up ? " radio up" : " radio off");
+    summary = "chanspec " + chanspecText(r.chanspec) + " country " + std::string(r.countryCode) + "/" +
+              std::to_string(r.countryRev) + (r.up ? " radio up" : " radio off");
+    for (const auto& [v, mode] : macmodes) {
+      const VapConfig& c = r.vap[v].cfg;
+      summary += " " + ifName(unit, v) +
+                 (c.enabled ? " ssid \"" + std::string(c.ssid) + "\" akm \"" + c.akm + "\" wep " + c.wep : " disabled");
+    }
   });
   if (!ok) return 1;
 
   if (action == "up") {
-    // VAP settings, read outside the state lock, then stored in one go.
-    struct VapTaken {
-      int vap;
-      VapConfig cfg;
-      int32_t macmode;
-    };
-    std::vector<VapTaken> taken;
-    std::vector<int> vaps{0};
-    vaps.insert(vaps.end(), vifs.begin(), vifs.end());
-    for (int v : vaps) {
-      int32_t macmode = -1;
-      VapConfig cfg = takeVap(v == 0 ? rp : ifName(unit, v) + "_", macmode);
-      taken.push_back({v, cfg, macmode});
-    }
-    withState(true, [&](State& s) {
-      Radio& r = s.radio[unit];
-      for (int v = 1; v < kMaxVaps; ++v) {
-        if (std::find(vifs.begin(), vifs.end(), v) == vifs.end()) r.vap[v].cfg.enabled = 0, r.vap[v].up = 0;
-      }
-      for (const auto& [v, cfg, macmode] : taken) {
-        Vap& d = r.vap[v];
-        if (!d.exists) continue;
-        // Settings only: the live parts (up, stations, lists) stay.
-        d.cfg = cfg;
-        if (macmode >= 0) d.macmode = macmode;
-        summary += " " + ifName(unit, v) + (d.cfg.enabled ? " ssid \"" + std::string(d.cfg.ssid) + "\" akm \"" +
-                                                           d.cfg.akm + "\" wep " + d.cfg.wep
-                                                     : " disabled");
-      }
-    });
     nvram_set((rp + "ifname").c_str(), ifname.c_str());
     nvram_set((rp + "hwaddr").c_str(), macText_.c_str());
     for (int v : vifs) nvram_set((ifName(unit, v) + "_ifname").c_str(), ifName(unit, v).c_str());
     linkUp(ifname);
+    if (!refused.empty()) summary += "; refused" + refused;
   }
   logLine("wlconf " + ifname + " " + action + ": " + summary);
+  if (!refused.empty()) return fail(out, "wlconf: " + ifname + " up: refused" + refused);
   return 0;
 }
 

@@ -170,6 +170,24 @@ TEST_F(Programs, ToolRefusesBadInput) {
   for (const Case& c : cases) EXPECT_NE(tool(c.args), 0) << wlsim::joinArgs(c.args);
 }
 
+// Help asked for is no error; bad usage is told apart from a failed command.
+TEST_F(Programs, ToolUsageAndExitStatus) {
+  struct Case {
+    wlsim::Args args;
+    int rc;
+    bool usage;
+  } cases[] = {
+      {{"--help"}, 0, true}, {{"-h"}, 0, true},           {{"help"}, 0, true},
+      {{}, 2, true},         {{"frob"}, 2, true},         {{"show", "extra"}, 2, true},
+      {{"sta", "add"}, 2, true}, {{"radios", "3"}, 1, false}, {{"radio", "wl0.1"}, 1, false},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(tool(c.args, &out), c.rc) << wlsim::joinArgs(c.args);
+    EXPECT_EQ(out.rfind("usage: wlsim show\n", 0) == 0, c.usage) << wlsim::joinArgs(c.args) << ": " << out;
+  }
+}
+
 TEST_F(Programs, SecretsAreHiddenUnlessAsked) {
   ASSERT_TRUE(wlsim::withState(true, [](wlsim::State& s) {
     strcpy(s.radio[0].vap[1].cfg.wpaPsk, "correct horse battery");

@@ -1,5 +1,5 @@
 // Chanspec encoding: checks, control channel, text forms, frequencies.
-#include "core/adapters/wlan/chanspec.h"
+#include "common/chanspec.h"
 
 #include <array>
 #include <cstdio>
