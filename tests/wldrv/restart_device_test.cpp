@@ -104,7 +104,7 @@ class RadioRestart : public ::testing::TestWithParam<Restart> {
   void SetUp() override {
     ASSERT_EQ(ap_in_device(), 1) << "run through the device launcher";
     ASSERT_TRUE(wlsim::withState(true, [](wlsim::State& s) { wlsim::initState(s); }));
-    _adWlanIfnameMapReset();
+    adwlan::resetIfnameMap();
   }
 };
 
