@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/adapters/wlan/adwlan.h"
-#include "core/adapters/wlan/chanspec.h"
+#include "common/chanspec.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <sstream>
+#include <string_view>
 
 #include "platform/rt/eval.h"
+#include "platform/rt/helpers.h"
 #include "platform/rt/nvram.h"
 #include "platform/wldrv/wldrv.h"
 #include "platform/wldrv/wlsim_keys.h"
@@ -28,9 +29,9 @@ std::string nv(const std::string& key) {
 
 std::vector<int> vifsOf(int unit) {
   std::vector<int> out;
-  std::istringstream in(nv("wl" + std::to_string(unit) + "_vifs"));
-  std::string word;
-  while (in >> word) {
+  const std::string list = nv("wl" + std::to_string(unit) + "_vifs");
+  for (const std::string_view w : splitWords(list)) {
+    const std::string word(w);
     int u, sub;
     if (get_ifname_unit(word.c_str(), &u, &sub) == 0 && u == unit && sub > 0 && sub < kMaxVaps &&
         word == ifName(unit, sub))

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/adapters/wlan/chanspec.h"
+#include "common/chanspec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);  // stops at the first NUL for the parser

@@ -161,7 +161,9 @@ TEST_F(Device, CcaThresholdOnlyForTheUnitedStates) {
       EXPECT_EQ(countContaining(cmds, "wl -i eth1 phy_ed_thresh 0") - before, c.commands);
       ASSERT_GT(cmds.size(), lines);
       EXPECT_EQ(cmds[lines], "wlconf eth1 start");
-      if (c.commands) EXPECT_EQ(cmds.back(), "wl -i eth1 phy_ed_thresh 0");
+      if (c.commands) {
+        EXPECT_EQ(cmds.back(), "wl -i eth1 phy_ed_thresh 0");
+      }
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/adapters/wlan/chanspec.h"
+#include "common/chanspec.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/adapters/wlan/chanspec.h"
+#include "common/chanspec.h"
 #include "tests/wlan/radio_test_util.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "common/radio_id.h"
 #include "core/adapters/wlan/adwlan_priv.h"
-#include "core/adapters/wlan/chanspec.h"
+#include "common/chanspec.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/nvram.h"
 #include "platform/rt/profile.h"
