@@ -137,7 +137,7 @@ TEST_F(SessionTest, ErrorsArePrintedAndTheSessionGoesOn) {
   // A rest-of-line text too long for a parameter block is refused whole.
   s.runLine("interface dot11radio 1/0/1");
   out_.clear();
-  EXPECT_EQ(s.runLine("description " + std::string(1100, 'd')), Session::LineResult::NotParsed);
+  EXPECT_EQ(s.runLine("description " + std::string(IMI_JUMBO_STR_MAX + 1, 'd')), Session::LineResult::NotParsed);
   EXPECT_EQ(out_, "% Argument too long\r\n");
   EXPECT_TRUE(calls_.empty());
 }
