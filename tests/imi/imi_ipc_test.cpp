@@ -29,6 +29,13 @@
 
 namespace {
 
+// "v12": appended, not inserted (GCC 12 warns falsely on "v" + std::to_string).
+std::string numbered(const char* prefix, int n) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  return s;
+}
+
 constexpr int kSelf = 20;
 constexpr int kPeer = 21;
 std::string g_dir;
@@ -188,7 +195,7 @@ TEST(ImiIpc, ThreadsCallInParallelEachWithItsOwnKey) {
   for (int t = 0; t < kThreads; ++t)
     ts.emplace_back([t, &bad] {
       for (int i = 0; i < kCalls; ++i) {
-        imi_param_t p = echo_params(t * 1000 + i, ("t" + std::to_string(t)).c_str());
+        imi_param_t p = echo_params(t * 1000 + i, numbered("t", t).c_str());
         if (call(100 + t, kPeer, kPeerEcho, &p) != 2 * (t * 1000 + i)) ++bad;
       }
     });

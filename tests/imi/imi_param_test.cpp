@@ -13,6 +13,13 @@
 
 namespace {
 
+// "v12": appended, not inserted (GCC 12 warns falsely on "v" + std::to_string).
+std::string numbered(const char* prefix, int n) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  return s;
+}
+
 struct Block {
   imi_param_t p;
   Block() { imi_param_clear(&p); }
@@ -150,7 +157,7 @@ TEST(ImiParam, ValuesThatDoNotFitAreRefusedWhole) {
 TEST(ImiParam, FullBlockKeepsWhatItHas) {
   Block b;
   int n = 0;
-  while (imi_param_set_int(&b.p, ("v" + std::to_string(n)).c_str(), n) == 0) ++n;
+  while (imi_param_set_int(&b.p, numbered("v", n).c_str(), n) == 0) ++n;
   ASSERT_GT(n, 50);
   Block before = b;
   const size_t held = imi_jumbo::held_count();
@@ -160,7 +167,7 @@ TEST(ImiParam, FullBlockKeepsWhatItHas) {
   EXPECT_EQ(imi_jumbo::held_count(), held) << "a refused jumbo text is not kept";
   for (int k = 0; k < n; ++k) {
     int32_t v = -1;
-    ASSERT_EQ(imi_param_get_int(&b.p, ("v" + std::to_string(k)).c_str(), &v), 0);
+    ASSERT_EQ(imi_param_get_int(&b.p, numbered("v", k).c_str(), &v), 0);
     EXPECT_EQ(v, k);
   }
 }
