@@ -1,6 +1,9 @@
 // Timed driver, run inside a device (apdev run --fresh -- bench_cli):
 //  1. boot replay of a saved configuration of 10,000 lines, each a round trip
-//     core -> CLI server -> core handler (lines per second);
+//     core -> CLI server -> core handler that counts and applies nothing:
+//     the first replay cold (new connections and sessions, as at boot), a
+//     second one warm; each as a ratio to a floor measured in the same run
+//     (one bare IMI round trip core -> CLI server per line);
 //  2. a save with no change of a 1 MB configuration (time per save).
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/framework/config_file.h"
@@ -87,13 +91,39 @@ int main() {
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
 
-  usrParseConfig();  // warm-up: connections, page cache
-  gCalls = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  usrParseConfig();
-  const auto t1 = std::chrono::steady_clock::now();
-  std::printf("replay: %d lines (%d commands reached core) in %.3f s: %.0f lines/s\n", lines + 1, gCalls.load(),
-              seconds(t0, t1), (lines + 1) / seconds(t0, t1));
+  // Waits for the CLI server on a thread of its own, so that this thread's
+  // first replay still opens its connection and session cold.
+  std::thread([] {
+    static const char probe[] = "bench-ready";
+    imi_add_conn_env(0, probe);
+    while (imi_execute(probe, 0, IMI_PROC_CLI, "imi_cli_is_cliserver_ready", nullptr) != 1) usleep(10 * 1000);
+    imi_delete_conn_env(0, probe);
+  }).join();
+  // The boot replay is always the first: timed cold, then warm for comparison.
+  const int total = lines + 1;
+  double replay[2];
+  int reached[2];
+  for (int run = 0; run < 2; ++run) {
+    gCalls = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    usrParseConfig();
+    replay[run] = seconds(t0, std::chrono::steady_clock::now());
+    reached[run] = gCalls.load();
+  }
+  // Floor: one bare round trip to the CLI server per line, no session work.
+  static const char key[] = "bench";
+  imi_add_conn_env(0, key);
+  const auto f0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < total; ++i) imi_execute(key, 0, IMI_PROC_CLI, "imi_cli_is_cliserver_ready", nullptr);
+  const double floor = seconds(f0, std::chrono::steady_clock::now());
+  imi_delete_conn_env(0, key);
+  std::printf("replay (the handler counts the line and applies nothing): %d lines, %d commands reached core\n",
+              total, reached[0]);
+  std::printf("  cold (first, as at boot): %.3f s, %.0f lines/s, %.2f x floor\n", replay[0], total / replay[0],
+              replay[0] / floor);
+  std::printf("  warm (second):            %.3f s, %.0f lines/s, %.2f x floor\n", replay[1], total / replay[1],
+              replay[1] / floor);
+  std::printf("  floor (bare IMI round trip per line): %.3f s\n", floor);
   std::fflush(stdout);
 
   // 1 MB saved configuration, saved again unchanged.
@@ -115,5 +145,5 @@ int main() {
   kill(cli, SIGTERM);
   waitpid(cli, nullptr, 0);
   std::system((std::string("rm -rf ") + root).c_str());
-  return gCalls.load() == commands ? 0 : 1;
+  return reached[0] == commands && reached[1] == commands ? 0 : 1;
 }

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +22,6 @@
 #include "platform/rt/pal.h"
 #include "platform/rt/syslog.h"
 
-// Clear operations of the modules; a module that is not built has nothing to clear.
-int swMssidClearCfg() __attribute__((weak));
-int swRogueApDetect_clearCfg() __attribute__((weak));
-int swScheduleClearCfg() __attribute__((weak));
-int swMacFilterClearAll() __attribute__((weak));
-int swMacBlockClear() __attribute__((weak));
-int swUserResetDefault() __attribute__((weak));
-int swPortalClearFreeRules() __attribute__((weak));
-int swAccessCtrlClearAll() __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t LOG_SAVE_CONFIG_OK = 0x60701004;
@@ -38,7 +32,13 @@ constexpr char kReplayKey[] = "usrParseConfig";
 
 std::string gRoot;
 
-std::string at(const char* path) { return gRoot + path; }
+std::string at(const char* path) { return ucConfigPath(path); }
+
+// Registered at the modules' starts, read by clears on handler threads.
+std::array<std::atomic<int (*)()>, UC_CLEAR_HOOKS> gClearHooks{};
+
+// Files of the configuration folder that saves replace through a temporary file.
+constexpr std::array<const char*, 2> kSavedFiles = {UC_CONFIG_FILE, UC_EDITION_BACKUP};
 
 struct PalFree {
   void operator()(void* p) const { pal_free(p, kTag); }
@@ -92,12 +92,27 @@ int holdsBytes(const char* path, const char* bytes, size_t len) {
   return got == static_cast<ssize_t>(len) && std::memcmp(scratch.get(), bytes, len) == 0 ? 1 : 0;
 }
 
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+std::string baseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary file of a save is "." + the file's name + "." + six characters.
+constexpr const char* kTempSuffix = ".XXXXXX";
+bool isTempOf(const std::string& name, const std::string& base) {
+  const std::string head = "." + base + ".";
+  return name.size() == head.size() + 6 && name.compare(0, head.size(), head) == 0;
+}
+
 // A new file beside `path`, synced, then renamed over it; the folder synced last.
 bool replaceFile(const std::string& path, const char* bytes, size_t len) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string tmp = (slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1)) + "." +
-                    path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+  const std::string dir = folderOf(path);
+  std::string tmp = dir + "/." + baseOf(path) + kTempSuffix;
   Fd fd(mkostemp(tmp.data(), O_CLOEXEC));  // 0600, never an existing file or link
   if (fd.get() < 0) return false;
   const bool ok = fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), {bytes, len}) && fsync(fd.get()) == 0 &&
@@ -120,13 +135,13 @@ bool prepareShownDir() {
   return (sb.st_mode & 077) == 0 || chmod(dir.c_str(), 0700) == 0;
 }
 
-enum class Built { Ok, NoFirstLine, Failed };
+enum class Built { Ok, NoMemory, NoFirstLine, Failed };
 
 // Builds the running configuration into a fresh buffer under the build mutex.
 // On Ok, env->total counts the text's NUL too.
 Built buildText(ucConfigEnv& env, PalBuffer& buffer) {
   buffer.reset(static_cast<char*>(pal_calloc(1, UC_CONFIG_BUF_SIZE, kTag)));
-  if (!buffer) return Built::Failed;
+  if (!buffer) return Built::NoMemory;
   env = ucConfigEnv{};
   env.buffer = buffer.get();
   if (ucPreGetConfig(&env) != 0) return Built::NoFirstLine;
@@ -139,13 +154,84 @@ Built buildText(ucConfigEnv& env, PalBuffer& buffer) {
   return rc == 0 ? Built::Ok : Built::Failed;
 }
 
+// Why a build gave no text, as the session reads it.
+const char* whyNoText(Built b) {
+  switch (b) {
+    case Built::NoMemory: return "% Not enough memory to build the configuration\r\n";
+    case Built::NoFirstLine: return "% The configuration text could not be started\r\n";
+    default: return "% A module did not answer: the configuration is incomplete\r\n";
+  }
+}
+
 int imiCall(const void* key, const char* name, imi_param_t* params) {
   return imi_execute(key, 0, IMI_PROC_CLI, name, params);
+}
+
+// Stale temporary files of the configuration folder; the save mutex is held.
+int removeStaleTempsLocked() {
+  const std::string dir = folderOf(at(UC_CONFIG_FILE));
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (const dirent* e = readdir(d)) {
+    for (const char* file : kSavedFiles) {
+      if (isTempOf(e->d_name, baseOf(file)) && unlinkat(dirfd(d), e->d_name, 0) == 0) {
+        std::printf("[ucConfig] removed %s/%s left by an unfinished save\n", dir.c_str(), e->d_name);
+        ++removed;
+      }
+    }
+  }
+  closedir(d);
+  return removed;
+}
+
+// Replaces `to` with the bytes of `from` (at most one configuration's size);
+// a file that cannot be read leaves `to` alone.
+void copyConfigFile(const std::string& from, const std::string& to) {
+  Fd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return;
+  PalBuffer text(static_cast<char*>(pal_alloc(UC_CONFIG_BUF_SIZE, kTag)));
+  if (!text) return;
+  const ssize_t n = readUpTo(in.get(), text.get(), UC_CONFIG_BUF_SIZE);
+  if (n > 0) ucWriteFileIfChanged(to.c_str(), text.get(), static_cast<size_t>(n));
 }
 
 }  // namespace
 
 void ucConfigSetRootForTest(const char* root) { gRoot = root ? root : ""; }
+
+std::string ucConfigPath(const char* path) { return gRoot + path; }
+
+int ucRemoveStaleTempFiles() {
+  ucCfgLock lock(ucCfgLock::SAVE);
+  return removeStaleTempsLocked();
+}
+
+void ucFactoryResetConfig() {
+  // Taken when it exists: a save running meanwhile must not put config.mz back.
+  ucCfgLock lock(ucCfgLock::SAVE);
+  unlink(at(UC_CONFIG_FILE).c_str());
+  removeStaleTempsLocked();
+  if (!nm_forSpainBrenvik()) return;
+  const std::string backup = at(UC_EDITION_BACKUP), shipped = at(UC_EDITION_DEFAULT);
+  if (access(backup.c_str(), F_OK) == 0) {
+    std::printf("restore config for Brenvak 2.0\n");
+    copyConfigFile(backup, at(UC_CONFIG_FILE));
+  } else if (access(shipped.c_str(), F_OK) == 0) {
+    std::printf("back up and config for Brenvak\n");
+    copyConfigFile(shipped, backup);
+    copyConfigFile(shipped, at(UC_CONFIG_FILE));
+  }
+}
+
+void ucClearHookRegister(ucClearHook which, int (*clear)()) {
+  const auto i = static_cast<size_t>(which);
+  if (i < gClearHooks.size()) gClearHooks[i].store(clear);
+}
+
+void ucClearHooksResetForTest() {
+  for (auto& h : gClearHooks) h.store(nullptr);
+}
 
 ucWriteOutcome ucWriteFileIfChanged(const char* path, const char* bytes, size_t len) {
   if (!path || !bytes || len == 0) return ucWriteOutcome::Failed;
@@ -190,9 +276,9 @@ int cli_save_running_config(imi_conn_env* env, imi_param_t*) {
   PalBuffer buffer;
   ucConfigEnv cfg{};
   const Built b = buildText(cfg, buffer);
-  if (!buffer) return -1;
-  if (b == Built::NoFirstLine) {
-    syslogAdd(LOG_SAVE_CONFIG_FAILED);
+  if (b == Built::NoMemory || b == Built::NoFirstLine) {
+    if (b == Built::NoFirstLine) syslogAdd(LOG_SAVE_CONFIG_FAILED);
+    imi_print(env, whyNoText(b));
     return -1;
   }
   if (b != Built::Ok || cfg.overflow || ucSave(&cfg) != 0) {
@@ -209,7 +295,7 @@ int ucSaveRunningConfig() {
   PalBuffer buffer;
   ucConfigEnv cfg{};
   const Built b = buildText(cfg, buffer);
-  if (!buffer || b == Built::NoFirstLine) return -1;
+  if (b == Built::NoMemory || b == Built::NoFirstLine) return -1;
   if (b != Built::Ok || cfg.overflow || ucSave(&cfg) != 0) {
     std::puts("Failed to save user config");
     std::fflush(stdout);
@@ -225,10 +311,15 @@ int cli_show_running_config(imi_conn_env* env, imi_param_t*) {
     PalBuffer buffer;
     ucConfigEnv cfg{};
     // An overflowed text is still shown, cut; a text that lacks a module is not.
-    if (buildText(cfg, buffer) != Built::Ok) return -1;
-    if (!prepareShownDir() ||
-        ucWriteFileIfChanged(shown.c_str(), cfg.buffer, static_cast<size_t>(cfg.total)) == ucWriteOutcome::Failed)
+    if (const Built b = buildText(cfg, buffer); b != Built::Ok) {
+      imi_print(env, whyNoText(b));
       return -1;
+    }
+    if (!prepareShownDir() ||
+        ucWriteFileIfChanged(shown.c_str(), cfg.buffer, static_cast<size_t>(cfg.total)) == ucWriteOutcome::Failed) {
+      imi_print(env, "% The configuration could not be written for showing\r\n");
+      return -1;
+    }
   }
   const uint32_t sequence = imi_env_sequence(env);
   imi_param_t params;
@@ -241,6 +332,10 @@ int cli_show_running_config(imi_conn_env* env, imi_param_t*) {
   imi_conn_env_set_sequence(key, sequence);
   const int rc = imiCall(key, "imi_cli_show_cfg_file", &params);
   imi_delete_conn_env(0, key);
+  if (rc == IMI_ERR_UNREACHABLE || rc == IMI_ERR_NO_NAME) {
+    imi_print(env, "% The CLI server did not take the configuration to show\r\n");
+    return -1;
+  }
   return rc;
 }
 
@@ -280,37 +375,48 @@ char* ucConfigGetNextLine(ucConfigCursor* cursor) {
   return line;
 }
 
+void ucReplayLines(char* text, size_t size, const ucReplaySink& sink) {
+  ucConfigCursor cursor{text, text + size};
+  while (char* line = ucConfigGetNextLine(&cursor)) {
+    line += std::strspn(line, " \t\r\n\v\f");
+    if (*line == '\0' || *line == '!') continue;
+    if (*line == '#') {
+      sink.endMode();
+      continue;
+    }
+    sink.exec(line);
+  }
+}
+
 void usrParseConfig() {
   int size = 0;
   PalBuffer data(ucGetConfig(&size));
   if (!data) return;
-  ucConfigCursor cursor{data.get(), data.get() + size};
   imi_add_conn_env(0, kReplayKey);
   while (imiCall(kReplayKey, "imi_cli_is_cliserver_ready", nullptr) != 1) sleep(1);
   imiCall(kReplayKey, "imi_cli_create", nullptr);
   imiCall(kReplayKey, "imi_cli_config", nullptr);
   imi_param_t params;
-  int lineNo = 0;
-  while (char* line = ucConfigGetNextLine(&cursor)) {
-    ++lineNo;
-    line += std::strspn(line, " \t\r\n\v\f");
-    if (*line == '\0' || *line == '!') continue;
-    if (*line == '#') {
-      imiCall(kReplayKey, "imi_cli_end", nullptr);
-      imiCall(kReplayKey, "imi_cli_config", nullptr);
-      continue;
-    }
-    imi_param_clear(&params);
-    if (imi_param_set_jumbo_str(&params, "cmd", line) != 0) {
-      std::printf("[usrParseConfig] line %d is longer than a command may be: not replayed\n", lineNo);
-      continue;
-    }
-    imiCall(kReplayKey, "imi_cli_exec", &params);
-  }
+  imi_param_clear(&params);
+  const ucReplaySink toCli{
+      [&](const char* line) {
+        // Only a line no producer prints (over 64 KiB) can fail here; it is said, not cut.
+        if (imi_param_set_jumbo_str(&params, "cmd", line) != 0) {
+          std::printf("[usrParseConfig] a line of %zu characters is longer than a command may be: not replayed\n",
+                      std::strlen(line));
+          return;
+        }
+        imiCall(kReplayKey, "imi_cli_exec", &params);
+      },
+      [] {
+        imiCall(kReplayKey, "imi_cli_end", nullptr);
+        imiCall(kReplayKey, "imi_cli_config", nullptr);
+      }};
+  ucReplayLines(data.get(), static_cast<size_t>(size), toCli);
+  imi_param_clear(&params);
   data.reset();
   imiCall(kReplayKey, "imi_cli_close", nullptr);
   imi_delete_conn_env(0, kReplayKey);
-  std::fflush(stdout);
 }
 
 void ucRestoreEditionDefaultConfig() {
@@ -321,26 +427,18 @@ void ucRestoreEditionDefaultConfig() {
   const std::string backup = at(UC_EDITION_BACKUP);
   if (access(backup.c_str(), F_OK) == 0) return;
   std::puts("restore default config for Brenvik 2.0!");
-  std::fflush(stdout);
   // Plain copies (results ignored, as the shell copies were); the shipped file stays as it is.
-  Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return;
-  PalBuffer text(static_cast<char*>(pal_alloc(UC_CONFIG_BUF_SIZE, kTag)));
-  if (!text) return;
-  const ssize_t n = readUpTo(in.get(), text.get(), UC_CONFIG_BUF_SIZE);
-  if (n <= 0) return;
-  ucWriteFileIfChanged(backup.c_str(), text.get(), static_cast<size_t>(n));
+  copyConfigFile(source, backup);
   ucCfgLock lock(ucCfgLock::SAVE);
-  ucWriteFileIfChanged(at(UC_CONFIG_FILE).c_str(), text.get(), static_cast<size_t>(n));
+  copyConfigFile(backup, at(UC_CONFIG_FILE));
 }
 
 int imi_clear_running_config(imi_conn_env*, imi_param_t*) {
   // Calibration mode starts no module: nothing to clear there.
   if (!ucCfgMutexReady()) return -1;
   int result = 0;
-  for (int (*clear)() : {swMssidClearCfg, swRogueApDetect_clearCfg, swScheduleClearCfg, swMacFilterClearAll,
-                         swMacBlockClear, swUserResetDefault, swPortalClearFreeRules, swAccessCtrlClearAll}) {
-    if (clear) result |= clear();
+  for (const auto& hook : gClearHooks) {
+    if (int (*clear)() = hook.load()) result |= clear();
   }
   return result;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "core/framework/running_config.h"
 #include "platform/imi/imi.h"
@@ -42,5 +44,32 @@ void usrParseConfig();
 void ucRestoreEditionDefaultConfig();
 int imi_clear_running_config(imi_conn_env* env, imi_param_t* params);
 
-// Test hook: every path above is taken below `root` ("" restores them).
+// Where the boot replay sends what the saved text says; the daemon's sink is
+// the CLI server's session over IMI, the fuzzer's a fake.
+struct ucReplaySink {
+  std::function<void(const char* line)> exec;  // one command line, "\r" kept
+  std::function<void()> endMode;               // a "#" line: back to configuration mode
+};
+// The replay's line loop over `size` bytes of saved text (changed in place).
+void ucReplayLines(char* text, size_t size, const ucReplaySink& sink);
+
+// The modules' clear operations, in the order the clear runs them. Each
+// module registers its own at its start; one not registered yet counts as 0.
+enum class ucClearHook : int { Mssid, RogueAp, Schedule, MacFilter, MacBlock, User, PortalFreeRules, AccessCtrl };
+inline constexpr int UC_CLEAR_HOOKS = 8;
+void ucClearHookRegister(ucClearHook which, int (*clear)());
+
+// The one place that maps a configuration path to the file used (a test
+// root before it, when set).
+std::string ucConfigPath(const char* path);
+// Removes the temporary files that a save killed half-way leaves beside the
+// configuration files, under the save mutex; the number removed.
+int ucRemoveStaleTempFiles();
+// The file side of a factory reset, under the save mutex: config.mz and stale
+// temporary files removed, the operator edition's default put back.
+void ucFactoryResetConfig();
+
+// Test hooks: every path above is taken below `root` ("" restores them);
+// every clear hook forgotten.
 void ucConfigSetRootForTest(const char* root);
+void ucClearHooksResetForTest();

@@ -151,10 +151,9 @@ int coreImiProcessInit() { return imi_process_init(coreImiRegister, coreImiPrint
 void coreImiRegister() {
   imi_function_register(1, "cli_show_running_config", cli_show_running_config);
   imi_function_register(1, "cli_save_running_config", cli_save_running_config);
-  imi_function_register(1, "imi_cli_running_config_register", [](imi_conn_env* env, imi_param_t* params) {
-    // No builds without the mutexes, so no producers either.
-    return ucCfgMutexReady() ? imi_cli_running_config_register(env, params) : -1;
-  });
+  // Served from the start: a daemon may register before the mutexes exist,
+  // and registers only once.
+  imi_function_register(1, "imi_cli_running_config_register", imi_cli_running_config_register);
   imi_function_register(1, "imi_is_system_init_finished", imi_is_system_init_finished);
   imi_function_register(1, "imi_clear_running_config", imi_clear_running_config);
 }
@@ -172,6 +171,8 @@ void ucCfgMutexInit() {
     return;
   }
   gSaveMutex.store(save);
+  // A save killed half-way left its temporary file; it must not outlive this start.
+  ucRemoveStaleTempFiles();
 }
 
 int ucCfgMutexReady() { return gBuildMutex.load() && gSaveMutex.load() ? 1 : 0; }

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include <cjson/cJSON.h>
@@ -73,17 +71,6 @@ int cliSet(imi_conn_env* env, imi_param_t* params) {
   return -1;
 }
 
-// Replaces `to` with the bytes of `from`; a file that cannot be read leaves `to` alone.
-void copyFile(const char* from, const char* to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return;
-  ucSaveFileIfChanged(to, bytes.data(), bytes.size());
-}
-
-bool exists(const char* path) { return access(path, F_OK) == 0; }
-
 void sysFactoryReset() {
   swLedGreenSet(0);
   swLedCtrl("red", SYSMSG_LED_BLINK, 2);
@@ -97,20 +84,10 @@ void sysFactoryReset() {
   swLedYellowSet(0);
 
   // Files go directly, never through a shell.
-  unlink(UC_CONFIG_FILE);
-  if (nm_forSpainBrenvik()) {
-    if (exists(UC_EDITION_BACKUP)) {
-      std::printf("restore config for Brenvak 2.0\n");
-      copyFile(UC_EDITION_BACKUP, UC_CONFIG_FILE);
-    } else if (exists(UC_EDITION_DEFAULT)) {
-      std::printf("back up and config for Brenvak\n");
-      copyFile(UC_EDITION_DEFAULT, UC_EDITION_BACKUP);
-      copyFile(UC_EDITION_DEFAULT, UC_CONFIG_FILE);
-    }
-  }
+  ucFactoryResetConfig();
   std::error_code ec;
-  std::filesystem::remove_all(UC_CS_CFG_VERSION, ec);
-  std::filesystem::remove_all(LED_CONTROLLER_IP_FILE, ec);
+  std::filesystem::remove_all(ucConfigPath(UC_CS_CFG_VERSION), ec);
+  std::filesystem::remove_all(ucConfigPath(LED_CONTROLLER_IP_FILE), ec);
   sendReboot();
 }
 
@@ -131,7 +108,8 @@ int swLedCtrl(const char* name, uint32_t state, uint32_t param) {
   SysMsgPayload p{};
   p.cmd = SYSMSG_CMD_LED;
   p.u.led.state = state;
-  if (name) std::strncpy(p.u.led.name, name, sizeof p.u.led.name - 1);
+  // A longer name is cut to the field, which keeps its NUL.
+  if (name) std::memcpy(p.u.led.name, name, strnlen(name, sizeof p.u.led.name - 1));
   p.u.led.param = param ? param : 2;
   return sendPayload(p);
 }

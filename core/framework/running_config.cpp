@@ -100,13 +100,40 @@ bool isLive(const void* key) {
 struct ProducerCall {
   int process;
   char name[CLI_RUN_CFG_NAME_LEN];
+  bool gone;  // dropped during this build
 };
+
+// Whether the named process serves the producer, asked without running it
+// (a producer run prints configuration). core answers from its own table.
+bool served(int process, const char* name) {
+  if (process == IMI_PROC_CORE) return imi_function_group(name) >= 0;
+  return imi_function_served(process, name) == 1;
+}
+
+// Frees the slot of a producer whose process answers without it.
+void dropProducer(int process, const char* name) {
+  std::lock_guard lock(gListLock);
+  for (cliRunCfgNode* p = gHead; p; p = p->next) {
+    if (p->process == process && std::strcmp(p->func_name, name) == 0) {
+      unlinkNode(p);
+      *p = cliRunCfgNode{};
+      std::printf("[%s] process %d no longer serves %s: its producer slot is dropped\n", "ucBuildRunningConfig",
+                  process, name);
+      return;
+    }
+  }
+}
 
 }  // namespace
 
 int cli_running_config_register(int process, int modId, const char* funcName, int priority) {
   if (!funcName || !*funcName) return -1;
   if (strnlen(funcName, CLI_RUN_CFG_NAME_LEN) >= CLI_RUN_CFG_NAME_LEN) return -1;
+  // A slot under a name nobody serves would fail every later build.
+  if (!served(process, funcName)) {
+    std::printf("[%s] process %d does not serve %s: refused\n", "cli_running_config_register", process, funcName);
+    return CLI_RUN_CFG_NOT_SERVED;
+  }
 
   std::lock_guard lock(gListLock);
   for (cliRunCfgNode* p = gHead; p; p = p->next) {
@@ -149,10 +176,9 @@ int imi_cli_running_config_register(imi_conn_env* env, imi_param_t* params) {
       std::printf("[%s] unknown process %d\n", "imi_cli_running_config_register", process);
       return -1;
     }
-    // A refused registration (name too long, table full) is not the caller's
-    // error to retry: it only prints, and the caller goes on.
-    cli_running_config_register(process, modId, name, priority);
-    return 0;
+    // A full table or a long name is not the caller's error to retry: it only
+    // prints, and the caller goes on. A name its process does not serve is.
+    return cli_running_config_register(process, modId, name, priority) == CLI_RUN_CFG_NOT_SERVED ? -1 : 0;
   }
   std::printf("[%s] imi_cli_running_config_register failed!\n", "imi_cli_running_config_register");
   return rc ? rc : -1;
@@ -241,6 +267,7 @@ int ucBuildRunningConfig(ucConfigEnv* env, int unit, ucPrintFn print) {
     for (const cliRunCfgNode* p = gHead; p && count < calls.size(); p = p->next) {
       calls[count].process = p->process;
       std::memcpy(calls[count].name, p->func_name, sizeof calls[count].name);
+      calls[count].gone = false;
       ++count;
     }
   }
@@ -255,11 +282,18 @@ int ucBuildRunningConfig(ucConfigEnv* env, int unit, ucPrintFn print) {
   imi_param_t params;
   bool reached = true;
   // Calls every producer; a process that cannot be reached fails the build,
-  // so no text silently lacks a module.
+  // so no text silently lacks a module. A process that answers without the
+  // name has given that producer up.
   auto callAll = [&](auto&& onResult) {
     for (size_t i = 0; i < count && reached; ++i) {
+      if (calls[i].gone) continue;
       const int r = imi_execute(env, 0, calls[i].process, calls[i].name, &params);
-      if (r == IMI_ERR_UNREACHABLE || r == IMI_ERR_NO_NAME) {
+      if (r == IMI_ERR_NO_NAME) {
+        calls[i].gone = true;
+        dropProducer(calls[i].process, calls[i].name);
+        continue;
+      }
+      if (r == IMI_ERR_UNREACHABLE || r == IMI_ERR_BAD_PARAMS) {
         std::printf("[%s] producer %s of process %d not reached (%d)\n", "ucBuildRunningConfig", calls[i].name,
                     calls[i].process, r);
         reached = false;

@@ -43,12 +43,18 @@ struct ucConfigEnv {
 
 using ucPrintFn = void (*)(const void* key, const char* text);
 
+// Result of a registration whose process does not serve the name (or does not answer).
+constexpr int CLI_RUN_CFG_NOT_SERVED = -2;
+
 // Adds a producer: ascending priority, a newcomer before producers of equal
 // priority. A second registration of the same (process, name) keeps its slot
-// and takes the new module id and priority. 0, or -1 when refused.
+// and takes the new module id and priority. The named process must serve the
+// name when it registers (core's own table, or an IMI probe of another
+// process). 0; CLI_RUN_CFG_NOT_SERVED; -1 when the list refuses it.
 int cli_running_config_register(int process, int modId, const char* funcName, int priority);
 // IMI: "process", "mod_id", "priority", "func_name". 0 also when the list
-// refuses the producer; the getter's error, or -1 for an unknown process.
+// refuses the producer; -1 for a name its process does not serve, an unknown
+// process or a missing parameter (the getter's error).
 int imi_cli_running_config_register(imi_conn_env* env, imi_param_t* params);
 
 // Starts a text with "!" and the model name; 0, or -1.
@@ -65,7 +71,8 @@ void ucEnterSecondCommand(ucConfigEnv* env, const char* header, ucPrintFn print)
 void ucOutSecondCommand(ucConfigEnv* env, const char* text, ucPrintFn print);
 // Calls every producer in the four phases. 0, or -1 when the environment is
 // missing or a producer's process could not be reached (the text is then
-// incomplete and must not be saved or shown).
+// incomplete and must not be saved or shown). A producer whose process
+// answers that it no longer serves the name loses its slot, with a log line.
 int ucBuildRunningConfig(ucConfigEnv* env, int unit, ucPrintFn print);
 
 // Test hook: forgets every producer.

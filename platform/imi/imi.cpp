@@ -28,6 +28,7 @@
 #include <cjson/cJSON.h>
 
 #include "platform/imi/imi.h"
+#include "platform/imi/imi_jumbo.h"
 #include "platform/imi/imi_wire.h"
 
 using namespace imi_wire;
@@ -193,25 +194,65 @@ class Reader {
 
 // ---- serving side ----
 
-int run_handler(const Call& c, imi_conn_env* env) {
-  imi_handler_t h = nullptr;
-  {
-    std::shared_lock lk(st().regMu);
-    auto it = st().names.find(std::string(c.name));
-    if (it != st().names.end()) h = it->second.handler;
-  }
+imi_handler_t handler_of(std::string_view name) {
+  std::shared_lock lk(st().regMu);
+  auto it = st().names.find(std::string(name));
+  return it == st().names.end() ? nullptr : it->second.handler;
+}
+
+// The handler's own aligned copy of the block, holding the call's jumbo texts
+// until the handler returns.
+struct HandlerParams {
+  imi_param_t block;
+  HandlerParams() = default;
+  HandlerParams(const HandlerParams&) = delete;
+  HandlerParams& operator=(const HandlerParams&) = delete;
+  ~HandlerParams() { imi_jumbo::release(&block); }
+};
+
+int run_handler(const Call& c, imi_param_t* params, imi_conn_env* env) {
+  imi_handler_t h = handler_of(c.name);
   if (!h) return IMI_ERR_NO_NAME;
-  // The handler gets its own aligned copy; it may write into it.
-  imi_param_t params;
-  std::memcpy(params.data, c.params, IMI_PARAM_BLOCK_SIZE);
   try {
-    return h(env, &params);
+    return h(env, params);
   } catch (const std::exception& e) {
     logf("handler \"%.*s\" threw: %s", int(c.name.size()), c.name.data(), e.what());
   } catch (...) {
     logf("handler \"%.*s\" threw", int(c.name.size()), c.name.data());
   }
   return -1;
+}
+
+// One message from a caller; false when the connection is to be dropped.
+bool serve_one(int fd, const MsgHead& h, const unsigned char* body) {
+  const char* why = "";
+  if (h.type == static_cast<uint16_t>(MsgType::Probe)) {
+    std::string_view name;
+    if (!decode_probe(body, h.len, &name, &why)) {
+      logf("probe dropped: %s", why);
+      return false;
+    }
+    const int32_t served = handler_of(name) ? 1 : 0;
+    return send_msg(fd, MsgType::Result, &served, sizeof served);
+  }
+  Call c;
+  if (h.type != static_cast<uint16_t>(MsgType::Call)) {
+    logf("message dropped: not a call");
+    return false;
+  }
+  if (!decode_call(body, h.len, &c, &why)) {
+    logf("call dropped: %s", why);
+    return false;
+  }
+  HandlerParams params;
+  std::memcpy(params.block.data, c.params, IMI_PARAM_BLOCK_SIZE);
+  if (!imi_jumbo::adopt(&params.block, c.jumbo, c.jumboLen, &why)) {
+    logf("call \"%.*s\" dropped: %s", int(c.name.size()), c.name.data(), why);
+    return false;
+  }
+  imi_conn_env env{c.head.callerProc, c.head.key, c.head.connClass, c.head.sequence, fd, false};
+  int32_t result = run_handler(c, &params.block, &env);
+  return !env.broken && send_msg(fd, MsgType::Result, &result, sizeof result);
 }
 
 void serve(int fd) {
@@ -226,18 +267,7 @@ void serve(int fd) {
       logf("message dropped: %s", why);
       break;
     }
-    Call c;
-    if (h.type != static_cast<uint16_t>(MsgType::Call)) {
-      logf("message dropped: not a call");
-      break;
-    }
-    if (!decode_call(body, h.len, &c, &why)) {
-      logf("call dropped: %s", why);
-      break;
-    }
-    imi_conn_env env{c.head.callerProc, c.head.key, c.head.connClass, c.head.sequence, fd, false};
-    int32_t result = run_handler(c, &env);
-    if (env.broken || !send_msg(fd, MsgType::Result, &result, sizeof result)) break;
+    if (!serve_one(fd, h, body)) break;
   }
   close(fd);
 }
@@ -430,6 +460,30 @@ int read_reply(Conn* c, const void* key) {
   }
 }
 
+// Sends one message on this thread's connection to `proc` and reads the reply;
+// a cached connection whose peer has ended is replaced once.
+int transact(int proc, const void* key, const std::vector<unsigned char>& msg) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool cached = false;
+    Conn* c = get_conn(proc, &cached);
+    if (!c) return IMI_ERR_UNREACHABLE;
+    iovec iov{const_cast<unsigned char*>(msg.data()), msg.size()};
+    if (!send_all(c->fd, &iov, 1)) {
+      int err = errno;
+      t_conns.drop(c);
+      // The peer that served this cached connection has ended; a new one may be up.
+      if (cached && (err == EPIPE || err == ECONNRESET || err == ENOTCONN)) continue;
+      return IMI_ERR_UNREACHABLE;
+    }
+    c->busy = true;
+    int r = read_reply(c, key);
+    c->busy = false;
+    if (r == IMI_ERR_UNREACHABLE) t_conns.drop(c);
+    return r;
+  }
+  return IMI_ERR_UNREACHABLE;
+}
+
 }  // namespace
 
 // ---- registration ----
@@ -513,27 +567,20 @@ int imi_execute(const void* key, int connClass, int targetProc, const char* name
     auto it = st().envs.find(key);
     if (it != st().envs.end()) ch.sequence = it->second.sequence;
   }
-  unsigned char msg[sizeof(MsgHead) + kCallMaxLen];
-  size_t len = encode_call(msg, ch, name, params);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    bool cached = false;
-    Conn* c = get_conn(targetProc, &cached);
-    if (!c) return IMI_ERR_UNREACHABLE;
-    iovec iov{msg, len};
-    if (!send_all(c->fd, &iov, 1)) {
-      int err = errno;
-      t_conns.drop(c);
-      // The peer that served this cached connection has ended; a new one may be up.
-      if (cached && (err == EPIPE || err == ECONNRESET || err == ENOTCONN)) continue;
-      return IMI_ERR_UNREACHABLE;
-    }
-    c->busy = true;
-    int r = read_reply(c, key);
-    c->busy = false;
-    if (r == IMI_ERR_UNREACHABLE) t_conns.drop(c);
-    return r;
+  std::vector<unsigned char> msg;
+  const char* why = "";
+  if (!encode_call(msg, ch, name, params, &why)) {
+    logf("call \"%s\" not sent: %s", name, why);
+    return IMI_ERR_BAD_PARAMS;
   }
-  return IMI_ERR_UNREACHABLE;
+  return transact(targetProc, key, msg);
+}
+
+int imi_function_served(int targetProc, const char* name) {
+  std::vector<unsigned char> msg;
+  if (!name || !encode_probe(msg, name)) return 0;
+  const int r = transact(targetProc, nullptr, msg);
+  return r == IMI_ERR_UNREACHABLE ? r : (r == 1 ? 1 : 0);
 }
 
 // ---- what a handler sees ----

@@ -33,8 +33,11 @@ enum : int {
 //   listening), the peer was refused, a message did not parse, the connection
 //   broke, or the handler's process died during the call.
 // IMI_ERR_NO_NAME: the target runs but has no handler of that name.
+// IMI_ERR_BAD_PARAMS: the call was not sent: the block refers to a jumbo text
+//   that this process no longer holds (a copy of a block since cleared).
 constexpr int IMI_ERR_UNREACHABLE = -1000;
 constexpr int IMI_ERR_NO_NAME = -1001;
+constexpr int IMI_ERR_BAD_PARAMS = -1002;
 
 constexpr size_t IMI_PARAM_BLOCK_SIZE = 1032;
 
@@ -44,10 +47,17 @@ constexpr size_t IMI_PARAM_BLOCK_SIZE = 1032;
 constexpr size_t IMI_PARAM_NAME_MAX = 63;
 // A plain string holds at most IMI_STR_MAX characters.
 constexpr size_t IMI_STR_MAX = 511;
-// A jumbo string holds at most IMI_JUMBO_STR_MAX characters: a block with that
-// one value named "cmd" and nothing else is full. Other values already in the
-// block reduce what is left.
-constexpr size_t IMI_JUMBO_STR_MAX = 1020;
+// A jumbo string holds at most IMI_JUMBO_STR_MAX characters (bytes of text,
+// the terminating NUL not counted: 65536 characters take 65537 bytes with it);
+// 65537 characters and more are refused. Its text is held beside the block,
+// which keeps only a 12-byte reference (with the name and an entry head of 4
+// bytes), and travels with the call. The text stays until the block is
+// cleared (imi_param_clear) or sets that name again; a copy of the block reads
+// it as long as it stays, and a block that was memset, cleared or had the name
+// set again never reads an older text (-1 instead). A block dropped without
+// imi_param_clear leaves its text behind until the process's bounded store of
+// held texts drops it, oldest first.
+constexpr size_t IMI_JUMBO_STR_MAX = 65536;
 
 // Named values; the layout inside is the library's own. A zeroed block, like
 // one passed through imi_param_clear, is empty.
@@ -78,6 +88,11 @@ int imi_client_init(imi_print_fn_t print);
 int imi_function_register(int group, const char* name, imi_handler_t handler);
 // Group of a registered name, or -1.
 int imi_function_group(const char* name);
+// Whether process `targetProc` serves `name`, asked without running any
+// handler: the question is a message of its own (a probe), answered by the
+// target's IMI layer from its table of names. 1 served, 0 not served,
+// IMI_ERR_UNREACHABLE when the process does not answer.
+int imi_function_served(int targetProc, const char* name);
 
 int imi_add_conn_env(int connClass, const void* key);
 int imi_delete_conn_env(int connClass, const void* key);
@@ -112,7 +127,9 @@ int imi_param_get_str(const imi_param_t* p, const char* name, char* out, size_t 
 int imi_param_get_jumbo_str(const imi_param_t* p, const char* name, char* out, size_t outLen);
 // *inOutLen: room of `out` on entry, the value's length on return.
 int imi_param_get_mem(const imi_param_t* p, const char* name, void* out, size_t* inOutLen);
-// The NUL-terminated text of a string value, in place in the block.
+// The NUL-terminated text of a string value: in place in the block for a plain
+// string; for a jumbo one, the held text, valid while the block keeps that
+// value (in a handler: while the handler runs).
 int imi_param_get_ptr(const imi_param_t* p, const char* name, const char** out);
 
 // Handler replies; no-ops on a missing environment. Each print reaches the

@@ -1,11 +1,20 @@
 // The parameter block: a 4-byte head (magic, bytes used) and a list of
-// entries {type u8, name length u8, value length u16, name, value}.
+// entries {type u8, name length u8, value length u16, name, value}. A jumbo
+// value is a reference to a text held beside the block (imi_jumbo.h).
 // Blocks arrive from other processes, so every read is bounds-checked.
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/imi/imi.h"
+#include "platform/imi/imi_jumbo.h"
 
 namespace {
 
@@ -73,8 +82,92 @@ bool find(const imi_param_t* p, const char* name, Entry* out) {
 }
 
 bool is_text(const Entry& e) {
-  return (e.type == T_STR || e.type == T_JUMBO) && e.valLen > 0 && e.val[e.valLen - 1] == '\0' &&
+  return e.type == T_STR && e.valLen > 0 && e.val[e.valLen - 1] == '\0' &&
          std::memchr(e.val, '\0', e.valLen) == e.val + e.valLen - 1;
+}
+
+// ---- jumbo texts held beside the blocks ----
+
+struct Ref {
+  uint64_t id;
+  uint32_t len;
+};
+
+bool ref_of(const Entry& e, Ref* r) {
+  if (e.type != T_JUMBO || e.valLen != imi_jumbo::kRefSize) return false;
+  std::memcpy(&r->id, e.val, sizeof r->id);
+  std::memcpy(&r->len, e.val + sizeof r->id, sizeof r->len);
+  return true;
+}
+
+void put_ref(unsigned char* at, const Ref& r) {
+  std::memcpy(at, &r.id, sizeof r.id);
+  std::memcpy(at + sizeof r.id, &r.len, sizeof r.len);
+}
+
+struct Held {
+  const imi_param_t* owner;
+  std::string text;
+};
+
+// One store per process: a block may be set on one thread and read or sent on
+// another. Never destroyed: handler threads may still run at exit.
+struct Store {
+  std::mutex mu;
+  std::map<uint64_t, Held> texts;  // by id, so oldest first
+  // Ids start at a random point so that a block that arrives from another
+  // process without its texts (never adopted) does not name one of ours.
+  uint64_t next = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+};
+Store& store() {
+  static Store* s = [] {
+    auto* st = new Store;
+    // A fork while another thread holds the lock must not leave it held in the child.
+    pthread_atfork([] { store().mu.lock(); }, [] { store().mu.unlock(); }, [] { store().mu.unlock(); });
+    return st;
+  }();
+  return *s;
+}
+
+// Drops the texts of `p` that its entries no longer refer to. Store lock held.
+void sweep_locked(Store& s, const imi_param_t* p) {
+  std::unordered_set<uint64_t> live;
+  walk(p, [&](const Entry& e) {
+    Ref r;
+    if (ref_of(e, &r)) live.insert(r.id);
+    return true;
+  });
+  for (auto it = s.texts.begin(); it != s.texts.end();) {
+    if (it->second.owner == p && !live.count(it->first))
+      it = s.texts.erase(it);
+    else
+      ++it;
+  }
+}
+
+void evict_locked(Store& s) {
+  while (s.texts.size() > imi_jumbo::kHeldMax) {
+    std::fprintf(stderr, "imi: %zu jumbo texts held: the oldest (%zu characters) is dropped\n", s.texts.size(),
+                 s.texts.begin()->second.text.size());
+    s.texts.erase(s.texts.begin());
+  }
+}
+
+// Runs f(text) on the text a jumbo entry refers to; false when it is gone.
+template <typename F>
+bool with_text(const Entry& e, F&& f) {
+  Ref r;
+  if (!ref_of(e, &r)) return false;
+  Store& s = store();
+  std::lock_guard lk(s.mu);
+  auto it = s.texts.find(r.id);
+  if (it == s.texts.end() || it->second.text.size() != r.len) {
+    std::fprintf(stderr, "imi: parameter \"%.*s\": its jumbo text is no longer held\n", int(e.name.size()),
+                 e.name.data());
+    return false;
+  }
+  f(it->second.text);
+  return true;
 }
 
 int refuse(const char* what, const char* name) {
@@ -84,7 +177,8 @@ int refuse(const char* what, const char* name) {
 
 // Puts one value, replacing an entry of the same name; the block is left
 // unchanged when the value does not fit.
-int put(imi_param_t* p, const char* name, unsigned char type, const void* val, size_t len) {
+int put(imi_param_t* p, const char* name, unsigned char type, const void* val, size_t len,
+        bool* droppedJumbo = nullptr) {
   if (!p) return refuse("no block", name);
   if (!name || !*name) return refuse("empty name", name);
   size_t nameLen = std::strlen(name);
@@ -94,8 +188,12 @@ int put(imi_param_t* p, const char* name, unsigned char type, const void* val, s
   // A block from another process may name a value twice: every old entry goes.
   const std::string_view want(name, nameLen);
   size_t used = 0, dropped = 0;
+  bool jumbo = false;
   used = walk(p, [&](const Entry& e) {
-    if (e.name == want) dropped += e.size();
+    if (e.name == want) {
+      dropped += e.size();
+      jumbo = jumbo || e.type == T_JUMBO;
+    }
     return true;
   });
   size_t need = kEntryHead + nameLen + len;
@@ -122,14 +220,37 @@ int put(imi_param_t* p, const char* name, unsigned char type, const void* val, s
   std::memcpy(e + kEntryHead, name, nameLen);
   if (len) std::memcpy(e + kEntryHead + nameLen, val, len);
   set_used(p, used + need);
+  if (droppedJumbo) *droppedJumbo = jumbo;
   return 0;
 }
 
-int put_text(imi_param_t* p, const char* name, unsigned char type, const char* v, size_t max) {
+// A plain value; a jumbo text it replaces is given up.
+int put_value(imi_param_t* p, const char* name, unsigned char type, const void* val, size_t len) {
+  bool droppedJumbo = false;
+  if (put(p, name, type, val, len, &droppedJumbo) != 0) return -1;
+  if (droppedJumbo) {
+    std::lock_guard lk(store().mu);
+    sweep_locked(store(), p);
+  }
+  return 0;
+}
+
+int put_jumbo(imi_param_t* p, const char* name, const char* v) {
   if (!v) return refuse("no value", name);
-  size_t n = std::strlen(v);
-  if (n > max) return refuse(type == T_JUMBO ? "longer than a jumbo string holds" : "longer than a string holds", name);
-  return put(p, name, type, v, n + 1);
+  const size_t n = std::strlen(v);
+  if (n > IMI_JUMBO_STR_MAX) return refuse("longer than a jumbo text holds (65536 characters)", name);
+  std::string text(v, n);
+  Store& s = store();
+  std::lock_guard lk(s.mu);
+  const Ref r{s.next, static_cast<uint32_t>(n)};
+  unsigned char raw[imi_jumbo::kRefSize];
+  put_ref(raw, r);
+  if (put(p, name, T_JUMBO, raw, sizeof raw) != 0) return -1;
+  ++s.next;
+  s.texts.emplace(r.id, Held{p, std::move(text)});
+  sweep_locked(s, p);
+  evict_locked(s);
+  return 0;
 }
 
 int get_u32(const imi_param_t* p, const char* name, uint32_t* out) {
@@ -141,7 +262,16 @@ int get_u32(const imi_param_t* p, const char* name, uint32_t* out) {
 
 int get_text(const imi_param_t* p, const char* name, char* out, size_t outLen) {
   Entry e;
-  if (!out || !find(p, name, &e) || !is_text(e)) return -1;
+  if (!out || !find(p, name, &e)) return -1;
+  if (e.type == T_JUMBO) {
+    bool fits = false;
+    if (!with_text(e, [&](const std::string& t) {
+          if ((fits = t.size() < outLen)) std::memcpy(out, t.c_str(), t.size() + 1);
+        }))
+      return -1;
+    return fits ? 0 : refuse("output buffer too small", name);
+  }
+  if (!is_text(e)) return -1;
   if (e.valLen > outLen) return refuse("output buffer too small", name);
   std::memcpy(out, e.val, e.valLen);
   return 0;
@@ -153,18 +283,20 @@ void imi_param_clear(imi_param_t* p) {
   if (!p) return;
   std::memset(p->data, 0, sizeof p->data);
   set_used(p, 0);
+  imi_jumbo::release(p);
 }
 
-int imi_param_set_int(imi_param_t* p, const char* name, int32_t v) { return put(p, name, T_INT, &v, 4); }
-int imi_param_set_uint(imi_param_t* p, const char* name, uint32_t v) { return put(p, name, T_UINT, &v, 4); }
+int imi_param_set_int(imi_param_t* p, const char* name, int32_t v) { return put_value(p, name, T_INT, &v, 4); }
+int imi_param_set_uint(imi_param_t* p, const char* name, uint32_t v) { return put_value(p, name, T_UINT, &v, 4); }
 int imi_param_set_str(imi_param_t* p, const char* name, const char* v) {
-  return put_text(p, name, T_STR, v, IMI_STR_MAX);
+  if (!v) return refuse("no value", name);
+  const size_t n = std::strlen(v);
+  if (n > IMI_STR_MAX) return refuse("longer than a string holds", name);
+  return put_value(p, name, T_STR, v, n + 1);
 }
-int imi_param_set_jumbo_str(imi_param_t* p, const char* name, const char* v) {
-  return put_text(p, name, T_JUMBO, v, IMI_JUMBO_STR_MAX);
-}
+int imi_param_set_jumbo_str(imi_param_t* p, const char* name, const char* v) { return put_jumbo(p, name, v); }
 int imi_param_set_mem(imi_param_t* p, const char* name, const void* v, size_t len) {
-  return put(p, name, T_MEM, v, len);
+  return put_value(p, name, T_MEM, v, len);
 }
 
 int imi_param_get_int(const imi_param_t* p, const char* name, int32_t* out) {
@@ -183,7 +315,8 @@ int imi_param_get_jumbo_str(const imi_param_t* p, const char* name, char* out, s
 
 int imi_param_get_mem(const imi_param_t* p, const char* name, void* out, size_t* inOutLen) {
   Entry e;
-  if (!inOutLen || !find(p, name, &e)) return -1;
+  // A jumbo value's bytes are a reference, no use to anyone outside.
+  if (!inOutLen || !find(p, name, &e) || e.type == T_JUMBO) return -1;
   if (e.valLen > *inOutLen) return refuse("output buffer too small", name);
   if (e.valLen) {
     if (!out) return -1;
@@ -195,7 +328,75 @@ int imi_param_get_mem(const imi_param_t* p, const char* name, void* out, size_t*
 
 int imi_param_get_ptr(const imi_param_t* p, const char* name, const char** out) {
   Entry e;
-  if (!out || !find(p, name, &e) || !is_text(e)) return -1;
+  if (!out || !find(p, name, &e)) return -1;
+  if (e.type == T_JUMBO) {
+    // The held text stays put until its block is cleared or sets the name again.
+    return with_text(e, [&](const std::string& t) { *out = t.c_str(); }) ? 0 : -1;
+  }
+  if (!is_text(e)) return -1;
   *out = reinterpret_cast<const char*>(e.val);
   return 0;
 }
+
+namespace imi_jumbo {
+
+bool append_texts(const imi_param_t* p, std::vector<unsigned char>& out, const char** why) {
+  bool ok = true;
+  walk(p, [&](const Entry& e) {
+    if (e.type != T_JUMBO) return true;
+    ok = with_text(e, [&](const std::string& t) { out.insert(out.end(), t.begin(), t.end()); });
+    if (!ok) *why = "a jumbo text of the block is no longer held";
+    return ok;
+  });
+  return ok;
+}
+
+bool adopt(imi_param_t* p, const unsigned char* bytes, size_t len, const char** why) {
+  struct Slot {
+    size_t at;  // of the reference in p->data
+    Ref ref;
+  };
+  std::vector<Slot> slots;
+  size_t off = 0;
+  bool ok = true;
+  walk(p, [&](const Entry& e) {
+    if (e.type != T_JUMBO) return true;
+    Slot s{static_cast<size_t>(e.val - p->data), {}};
+    if (!ref_of(e, &s.ref) || s.ref.len > IMI_JUMBO_STR_MAX || s.ref.len > len - off ||
+        std::memchr(bytes + off, '\0', s.ref.len)) {
+      ok = false;
+      return false;
+    }
+    off += s.ref.len;
+    slots.push_back(s);
+    return true;
+  });
+  if (!ok || off != len) {
+    *why = "jumbo texts do not match the block";
+    return false;
+  }
+  Store& s = store();
+  std::lock_guard lk(s.mu);
+  off = 0;
+  for (Slot& slot : slots) {
+    slot.ref.id = s.next++;
+    s.texts.emplace(slot.ref.id, Held{p, std::string(reinterpret_cast<const char*>(bytes + off), slot.ref.len)});
+    put_ref(p->data + slot.at, slot.ref);
+    off += slot.ref.len;
+  }
+  evict_locked(s);
+  return true;
+}
+
+void release(const imi_param_t* p) {
+  Store& s = store();
+  std::lock_guard lk(s.mu);
+  std::erase_if(s.texts, [p](const auto& kv) { return kv.second.owner == p; });
+}
+
+size_t held_count() {
+  std::lock_guard lk(store().mu);
+  return store().texts.size();
+}
+
+}  // namespace imi_jumbo

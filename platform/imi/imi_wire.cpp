@@ -9,6 +9,7 @@ size_t max_body(uint16_t type) {
     case MsgType::Call: return kCallMaxLen;
     case MsgType::Print: return kPrintMaxLen;
     case MsgType::Result: return sizeof(int32_t);
+    case MsgType::Probe: return kNameMax;
   }
   return 0;
 }
@@ -30,50 +31,88 @@ bool check_head(const MsgHead& h, const char** why) {
   return true;
 }
 
+namespace {
+
+bool check_name(const unsigned char* at, size_t len, std::string_view* name, const char** why) {
+  if (len == 0 || len > kNameMax) {
+    *why = "bad name length";
+    return false;
+  }
+  const char* text = reinterpret_cast<const char*>(at);
+  if (std::memchr(text, '\0', len)) {
+    *why = "NUL in name";
+    return false;
+  }
+  *name = std::string_view(text, len);
+  return true;
+}
+
+void append(std::vector<unsigned char>& out, const void* p, size_t len) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  out.insert(out.end(), b, b + len);
+}
+
+void put_head(std::vector<unsigned char>& out, MsgType type) {
+  const MsgHead h{kMagic, static_cast<uint16_t>(type), 0, static_cast<uint32_t>(out.size() - sizeof(MsgHead))};
+  std::memcpy(out.data(), &h, sizeof h);
+}
+
+}  // namespace
+
 bool decode_call(const unsigned char* body, size_t len, Call* out, const char** why) {
   if (len < sizeof(CallHead)) {
     *why = "call too short";
     return false;
   }
   std::memcpy(&out->head, body, sizeof(CallHead));
-  size_t nameLen = out->head.nameLen;
+  const size_t nameLen = out->head.nameLen;
   if (nameLen == 0 || nameLen > kNameMax) {
     *why = "bad name length";
     return false;
   }
-  if (len != sizeof(CallHead) + nameLen + IMI_PARAM_BLOCK_SIZE) {
-    *why = "call length does not match its name";
+  const size_t fixed = sizeof(CallHead) + nameLen + IMI_PARAM_BLOCK_SIZE;
+  if (len < fixed) {
+    *why = "call shorter than its name and block";
     return false;
   }
-  const char* name = reinterpret_cast<const char*>(body + sizeof(CallHead));
-  if (std::memchr(name, '\0', nameLen)) {
-    *why = "NUL in name";
-    return false;
-  }
-  out->name = std::string_view(name, nameLen);
+  if (!check_name(body + sizeof(CallHead), nameLen, &out->name, why)) return false;
   out->params = body + sizeof(CallHead) + nameLen;
+  out->jumbo = body + fixed;
+  out->jumboLen = len - fixed;
   return true;
 }
 
-size_t encode_call(unsigned char* buf, const CallHead& ch, std::string_view name, const imi_param_t* params) {
-  if (name.empty() || name.size() > kNameMax) return 0;
+bool decode_probe(const unsigned char* body, size_t len, std::string_view* name, const char** why) {
+  return check_name(body, len, name, why);
+}
+
+bool encode_call(std::vector<unsigned char>& out, const CallHead& ch, std::string_view name,
+                 const imi_param_t* params, const char** why) {
+  if (name.empty() || name.size() > kNameMax) {
+    *why = "bad name";
+    return false;
+  }
   CallHead c = ch;
   c.nameLen = static_cast<uint32_t>(name.size());
-  MsgHead h{kMagic, static_cast<uint16_t>(MsgType::Call), 0,
-            static_cast<uint32_t>(sizeof(CallHead) + name.size() + IMI_PARAM_BLOCK_SIZE)};
-  unsigned char* p = buf;
-  std::memcpy(p, &h, sizeof h);
-  p += sizeof h;
-  std::memcpy(p, &c, sizeof c);
-  p += sizeof c;
-  std::memcpy(p, name.data(), name.size());
-  p += name.size();
-  if (params)
-    std::memcpy(p, params->data, IMI_PARAM_BLOCK_SIZE);
-  else
-    std::memset(p, 0, IMI_PARAM_BLOCK_SIZE);
-  p += IMI_PARAM_BLOCK_SIZE;
-  return static_cast<size_t>(p - buf);
+  out.assign(sizeof(MsgHead), 0);
+  append(out, &c, sizeof c);
+  append(out, name.data(), name.size());
+  if (params) {
+    append(out, params->data, IMI_PARAM_BLOCK_SIZE);
+    if (!imi_jumbo::append_texts(params, out, why)) return false;
+  } else {
+    out.resize(out.size() + IMI_PARAM_BLOCK_SIZE, 0);
+  }
+  put_head(out, MsgType::Call);
+  return true;
+}
+
+bool encode_probe(std::vector<unsigned char>& out, std::string_view name) {
+  if (name.empty() || name.size() > kNameMax) return false;
+  out.assign(sizeof(MsgHead), 0);
+  append(out, name.data(), name.size());
+  put_head(out, MsgType::Probe);
+  return true;
 }
 
 }  // namespace imi_wire

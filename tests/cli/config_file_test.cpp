@@ -79,8 +79,8 @@ void record(const std::string& what) {
 template <const char* Name, int Result>
 int recordCall(imi_conn_env* env, imi_param_t* p) {
   std::string line = Name;
-  char cmd[IMI_JUMBO_STR_MAX + 1];
-  if (imi_param_get_jumbo_str(p, "cmd", cmd, sizeof cmd) == 0) {
+  const char* cmd = nullptr;
+  if (imi_param_get_ptr(p, "cmd", &cmd) == 0) {
     for (char ch : std::string(cmd)) line += ch == '\r' ? std::string("\\r") : std::string(1, ch);
     line.insert(std::strlen(Name), " ");
   }
@@ -338,8 +338,8 @@ TEST_F(ConfigFile, OverflowAndNoMemoryFailTheSave) {
   pal_test_fail_next_allocs(1);
   auto [rc2, text2] = callWithText("cli_save_running_config");
   EXPECT_EQ(rc2, -1);
-  EXPECT_EQ(text2, " Start to save user config......\r\n");
-  EXPECT_EQ(logs.ids().size(), 1u) << "no memory: nothing more is said";
+  EXPECT_EQ(text2, " Start to save user config......\r\n% Not enough memory to build the configuration\r\n");
+  EXPECT_EQ(logs.ids().size(), 1u) << "no memory: no log record";
   ucConfigEnv* none = nullptr;
   EXPECT_EQ(ucSave(none), -1);
 }
@@ -376,7 +376,12 @@ TEST_F(ConfigFile, ReplaySendsCommandsAndModeChangesAsTheFileSays) {
       {std::string("!AP-2200\r\n#\r\nled-on\r\n  power 10\r\n#\r\nend\r\n") + '\0',
        "ready\ncreate\nconfig\nend\nconfig\nexec led-on\\r\nexec power 10\\r\nend\nconfig\nexec end\\r\nclose\n"},
       {"!AP\r\n \t \r\n\r\nled-on\r\nlast line", "ready\ncreate\nconfig\nexec led-on\\r\nclose\n"},
-      {"x\n" + std::string(1100, 'y') + "\nz\n", "ready\ncreate\nconfig\nexec x\nexec z\nclose\n"},
+      // Lines as long as a producer may print travel whole.
+      {"x\n" + std::string(5000, 'y') + "\nz\n",
+       "ready\ncreate\nconfig\nexec x\nexec " + std::string(5000, 'y') + "\nexec z\nclose\n"},
+      {std::string(IMI_JUMBO_STR_MAX, 'y') + "\n", "ready\ncreate\nconfig\nexec " + std::string(IMI_JUMBO_STR_MAX, 'y') + "\nclose\n"},
+      // Longer than any command may be: said and skipped, the rest still sent.
+      {std::string(IMI_JUMBO_STR_MAX + 1, 'y') + "\nz\n", "ready\ncreate\nconfig\nexec z\nclose\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.substr(0, 40));
@@ -392,14 +397,90 @@ TEST_F(ConfigFile, ReplaySendsCommandsAndModeChangesAsTheFileSays) {
   EXPECT_EQ(readFile(recordPath()), "");
 }
 
-TEST_F(ConfigFile, ClearWithNothingToClearSucceeds) {
-  EXPECT_EQ(runcfg::callCore(&runcfg::captureKey, "imi_clear_running_config", nullptr), 0);
+// Clear hooks as the modules register them at their start: called in the
+// fixed order, each once, the results ORed; a hook not registered counts as 0.
+std::string gCleared;
+template <int I, int Result>
+int clearHook() {
+  gCleared += std::to_string(I);
+  return Result;
+}
+
+TEST_F(ConfigFile, ClearRunsTheRegisteredHooksInOrder) {
+  using H = ucClearHook;
+  const struct {
+    const char* what;
+    std::vector<std::pair<H, int (*)()>> hooks;  // registered in this order
+    int rc;
+    const char* calls;
+  } cases[] = {
+      {"none registered", {}, 0, ""},
+      {"all, registered out of order, all succeed",
+       {{H::AccessCtrl, clearHook<8, 0>}, {H::Mssid, clearHook<1, 0>}, {H::RogueAp, clearHook<2, 0>},
+        {H::Schedule, clearHook<3, 0>}, {H::MacFilter, clearHook<4, 0>}, {H::MacBlock, clearHook<5, 0>},
+        {H::User, clearHook<6, 0>}, {H::PortalFreeRules, clearHook<7, 0>}},
+       0, "12345678"},
+      {"one fails: the others still run", {{H::MacBlock, clearHook<5, -1>}, {H::User, clearHook<6, 0>}}, -1, "56"},
+      {"registered again: the newer hook", {{H::Mssid, clearHook<1, -1>}, {H::Mssid, clearHook<9, 0>}}, 0, "9"},
+  };
+  for (const auto& c : cases) {
+    ucClearHooksResetForTest();
+    for (const auto& [which, fn] : c.hooks) ucClearHookRegister(which, fn);
+    gCleared.clear();
+    auto [rc, text] = callWithText("imi_clear_running_config");
+    EXPECT_EQ(rc, c.rc) << c.what;
+    EXPECT_EQ(gCleared, c.calls) << c.what;
+    EXPECT_EQ(text, "") << c.what;
+  }
+  ucClearHooksResetForTest();
+}
+
+// Show and save with a producer whose daemon went away: the session reads why.
+TEST_F(ConfigFile, ShowAndSaveFailuresReachTheSession) {
+  FakeCli cli(recordPath());
+  {
+    runcfg::Peer peer;
+    ASSERT_EQ(peer.registered(), 0);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(callWithText("cli_show_running_config"),
+            std::make_pair(-1, std::string("% A module did not answer: the configuration is incomplete\r\n")));
+  EXPECT_EQ(callWithText("cli_save_running_config"),
+            std::make_pair(-1, std::string(" Start to save user config......\r\n Failed to save user config!\r\n")));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(access(config().c_str(), F_OK), -1) << "nothing saved";
+  EXPECT_EQ(readFile(recordPath()), "") << "nothing shown";
+}
+
+// A save killed half-way leaves ".config.mz.XXXXXX" beside config.mz: the
+// start and the factory reset remove such files, and nothing else.
+TEST_F(ConfigFile, StaleTemporaryFilesGoAtStartAndAtReset) {
+  const std::string dir = root_ + "/mnt/rwfs/data/conf/";
+  const std::vector<std::string> stale = {".config.mz.a1B2c3", ".spain_2_0_config.backup.Zz9yY8"};
+  const std::vector<std::string> kept = {".config.mz.toolong1", ".config.mz", "config.mz.a1B2c3", ".other.a1B2c3"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "start" : "factory reset");
+    writeFile(config(), "!AP\r\nend\r\n");
+    for (const auto& f : stale) writeFile(dir + f, "old text\n");
+    for (const auto& f : kept) writeFile(dir + f, "x");
+    testing::internal::CaptureStdout();
+    if (round == 0) {
+      EXPECT_EQ(ucRemoveStaleTempFiles(), 2);
+    } else {
+      ucFactoryResetConfig();
+    }
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("left by an unfinished save"));
+    for (const auto& f : stale) EXPECT_NE(access((dir + f).c_str(), F_OK), 0) << f;
+    for (const auto& f : kept) EXPECT_EQ(access((dir + f).c_str(), F_OK), 0) << f;
+    EXPECT_EQ(access(config().c_str(), F_OK), round == 0 ? 0 : -1);
+    for (const auto& f : kept) unlink((dir + f).c_str());
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (recordingMain(argc, argv) >= 0) return 0;
+  if (recordingMain(argc, argv) >= 0 || runcfg::peerMain(argc, argv) >= 0) return 0;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -110,7 +110,7 @@ int callCore(const void* key, const char* name, imi_param_t* params) {
   return rc;
 }
 
-Peer::Peer() {
+Peer::Peer(bool withProducer) {
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0) return;
   if (pipe(fromChild) != 0) {
@@ -122,7 +122,7 @@ Peer::Peer() {
   if (pid_ == 0) {
     dup2(toChild[0], 0);
     dup2(fromChild[1], 1);
-    execl("/proc/self/exe", "peer", "--peer", static_cast<char*>(nullptr));
+    execl("/proc/self/exe", "peer", withProducer ? "--peer" : "--peer-bare", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(toChild[0]);
@@ -146,7 +146,17 @@ void Peer::stop() {
 }
 
 int peerMain(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--peer") != 0) return -1;
+  if (argc < 2) return -1;
+  if (std::strcmp(argv[1], "--peer-bare") == 0) {
+    imi_process_init(nullptr, nullptr, IMI_PROC_SYSLOG);
+    std::printf("0\n");
+    std::fflush(stdout);
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--peer") != 0) return -1;
   imi_process_init([] { imi_function_register(1, "imi_cli_syslog_config_get", peerProducer); }, nullptr,
                    IMI_PROC_SYSLOG);
   imi_param_t p;

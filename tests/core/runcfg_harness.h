@@ -50,7 +50,9 @@ int callCore(const void* key, const char* name, imi_param_t* params);
 // "--peer"; such a program's main calls peerMain() first.
 class Peer {
  public:
-  Peer();
+  // `withProducer` false: the process answers but neither serves nor
+  // registers the producer (a daemon that gave it up).
+  explicit Peer(bool withProducer = true);
   ~Peer();
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;

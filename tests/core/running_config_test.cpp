@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/framework/core_start.h"
 #include "core/system/sys_debug.h"
@@ -126,6 +127,10 @@ TEST_F(RunningConfig, SixtyFifthRegistrationIsRefused) {
 
 TEST_F(RunningConfig, RefusedNames) {
   const std::string name63(63, 'n'), name64(64, 'n');
+  static const bool served63 = imi_function_register(1, std::string(63, 'n').c_str(), [](imi_conn_env*, imi_param_t*) {
+                                 return 0;
+                               }) == 0;
+  ASSERT_TRUE(served63);
   const struct {
     int process;
     const char* name;
@@ -220,11 +225,51 @@ TEST_F(RunningConfig, ProducerOfAnotherProcess) {
   EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("imi_cli_syslog_config_get"));
 }
 
-TEST_F(RunningConfig, UnregisteredProducerNameFailsTheBuild) {
-  ASSERT_EQ(cli_running_config_register(IMI_PROC_CORE, 0, "imi_no_such_producer", 50), 0);
+// A slot under a name nobody serves would fail every later build: such a
+// registration is refused when it is made, and later builds still succeed.
+TEST_F(RunningConfig, RegistrationOfANameItsProcessDoesNotServeIsRefused) {
+  Peer peer;
+  ASSERT_EQ(peer.registered(), 0);
+  const struct {
+    const char* what;
+    int process;
+    const char* name;
+  } cases[] = {
+      {"core, unknown name", IMI_PROC_CORE, "imi_no_such_producer"},
+      {"another process, unknown name", IMI_PROC_SYSLOG, "imi_no_such_producer"},
+      {"a process that does not run", IMI_PROC_KELTOCS, "imi_cli_syslog_config_get"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cli_running_config_register(c.process, 0, c.name, 50), CLI_RUN_CFG_NOT_SERVED) << c.what;
+    EXPECT_EQ(registerThroughImi(c.process, 0, 50, c.name), -1) << c.what;
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("does not serve")) << c.what;
+    EXPECT_EQ(build().rc, 0) << c.what << ": later builds still succeed";
+  }
+}
+
+// A daemon that comes back without a producer it registered before: the build
+// drops that slot with a log line and succeeds; the slot is free again.
+TEST_F(RunningConfig, ProducerGoneFromAnAnsweringProcessLosesItsSlot) {
+  gProducer[0].lines1 = {"core line"};
+  add(0, 50);
+  {
+    Peer peer;
+    ASSERT_EQ(peer.registered(), 0);
+  }
+  Peer bare(false);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(build().rc, -1);
-  testing::internal::GetCapturedStdout();
+  auto r = build();
+  EXPECT_THAT(testing::internal::GetCapturedStdout(),
+              testing::HasSubstr("process 6 no longer serves imi_cli_syslog_config_get"));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_THAT(r.text, testing::HasSubstr("core line"));
+  EXPECT_THAT(r.text, testing::Not(testing::HasSubstr(runcfg::kPeerLine)));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(build().rc, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "dropped once";
+  // Every other slot still takes a producer.
+  for (int i = 1; i < CLI_RUN_CFG_MAX_NODES; ++i) add(i, 50);
 }
 
 TEST(CoreImiPrint, PrintsOfOtherCallsAreDropped) {
@@ -236,7 +281,17 @@ TEST(CoreImiPrint, PrintsOfOtherCallsAreDropped) {
   imi_param_set_str(&p, "moduleName", "radio");
   imi_param_set_int(&p, "status", 0);
   EXPECT_EQ(callCore(replayKey, "imi_cli_sysDebugSetModules", &p), 0);
+  // An environment that is not building takes nothing either.
+  std::vector<char> buffer(64, 0);
+  ucConfigEnv idle{};
+  idle.buffer = buffer.data();
+  testing::internal::CaptureStdout();
+  coreImiPrint(replayKey, "x");
+  coreImiPrint(&idle, "x");
   coreImiPrint(nullptr, "x");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(idle.total, 0);
+  EXPECT_EQ(buffer[0], 0);
 }
 
 TEST(CoreStart, NamesAnswerMinusOneWithoutMutexes) {
@@ -248,8 +303,8 @@ TEST(CoreStart, NamesAnswerMinusOneWithoutMutexes) {
   coreStartResetForTest();  // calibration mode: no mutexes
   nvram_set("rftestflag", "0");
   EXPECT_EQ(coreIsNormalMode(), 0);
-  for (const char* name : {"cli_show_running_config", "cli_save_running_config", "imi_cli_running_config_register",
-                           "imi_is_system_init_finished", "imi_clear_running_config"}) {
+  for (const char* name : {"cli_show_running_config", "cli_save_running_config", "imi_is_system_init_finished",
+                           "imi_clear_running_config"}) {
     EXPECT_EQ(callCore(&runcfg::captureKey, name, &p), -1) << name;
   }
 
@@ -261,8 +316,12 @@ TEST(CoreStart, NamesAnswerMinusOneWithoutMutexes) {
   ucCfgMutexInit();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "cfg mutex failed to create!\r\n");
   EXPECT_EQ(ucCfgMutexReady(), 0);
-  EXPECT_EQ(registerThroughImi(IMI_PROC_CORE, 0, 50, producerName(0)), -1);
   EXPECT_EQ(callCore(&runcfg::captureKey, "cli_save_running_config", &p), -1);
+  // A daemon registers once, maybe before the mutexes exist: it is kept.
+  cliRunCfgResetForTest();
+  gProducer = {};
+  gProducer[0].lines1 = {"registered early"};
+  EXPECT_EQ(registerThroughImi(IMI_PROC_CORE, 0, 50, producerName(0)), 0);
   {
     ucCfgLock lock(ucCfgLock::BUILD);
     EXPECT_FALSE(lock.held());
@@ -270,6 +329,7 @@ TEST(CoreStart, NamesAnswerMinusOneWithoutMutexes) {
 
   ucCfgMutexInit();
   EXPECT_EQ(ucCfgMutexReady(), 1);
+  EXPECT_THAT(build().text, testing::HasSubstr("registered early"));
   ucCfgLock lock(ucCfgLock::SAVE);
   EXPECT_TRUE(lock.held());
 }

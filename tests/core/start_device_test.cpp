@@ -1,7 +1,10 @@
 // core's start inside the device: mode choice, the order of the module
-// starts, the finished flag as another process sees it, IRQ affinity.
+// starts, the finished flag as another process sees it, IRQ affinity; the
+// configuration names (clear, producer registration, show and save failures)
+// against daemons that come and go; stale save files at start.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/prctl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,12 +53,31 @@ std::vector<std::string> lastRunTrace() {
   return run;
 }
 
+// What core printed to this process's calls.
+std::mutex gPrintedMu;
+std::string gPrinted;
+void collectPrint(const void*, const char* text) {
+  std::lock_guard lock(gPrintedMu);
+  gPrinted += text;
+}
+
 int callCore(const char* name, imi_param_t* params = nullptr) {
   static const int key = 0;
   imi_add_conn_env(0, &key);
   const int rc = imi_execute(&key, 0, IMI_PROC_CORE, name, params);
   imi_delete_conn_env(0, &key);
   return rc;
+}
+
+// The result and the text of one call.
+std::pair<int, std::string> callCoreWithText(const char* name, imi_param_t* params = nullptr) {
+  {
+    std::lock_guard lock(gPrintedMu);
+    gPrinted.clear();
+  }
+  const int rc = callCore(name, params);
+  std::lock_guard lock(gPrintedMu);
+  return {rc, gPrinted};
 }
 
 // The client tool's answer, as a user at the device sees it.
@@ -114,7 +137,7 @@ std::vector<std::string> expectedTrace(const std::string& mode, const std::vecto
 
 class CoreStart : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { imi_client_init(nullptr); }
+  static void SetUpTestSuite() { imi_client_init(collectPrint); }
   // The boot LED sequence, the last step, waits for the system service.
   void SetUp() override {
     service_ = std::make_unique<DeviceProcess>(SYSSERVICE_BIN, std::vector<std::string>{"sysservice", "--no-reboot"},
@@ -223,6 +246,125 @@ TEST_F(CoreStart, IrqAffinityOnlyWithSeveralProcessors) {
       EXPECT_EQ(ran, "");
     }
   }
+}
+
+// ---- the configuration names against daemons that come and go ----
+
+constexpr char kDaemonProducer[] = "imi_test_config_get";
+
+int daemonProducer(imi_conn_env* env, imi_param_t* params) {
+  int32_t type = -1;
+  imi_param_get_int(params, "config_type", &type);
+  if (type != 1) return -1;
+  imi_print(env, "test daemon line");
+  return 1;
+}
+
+// A daemon of the log daemon's number: a child of this test that serves the
+// producer, or (bare) answers without it.
+class Daemon {
+ public:
+  explicit Daemon(bool withProducer) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      close(fds[0]);
+      const int rc = imi_process_init(
+          withProducer ? [] { imi_function_register(1, kDaemonProducer, daemonProducer); } : [] {}, nullptr,
+          IMI_PROC_SYSLOG);
+      (void)!write(fds[1], rc == 0 ? "1" : "0", 1);
+      for (;;) pause();
+    }
+    close(fds[1]);
+    char ok = 0;
+    if (read(fds[0], &ok, 1) != 1 || ok != '1') ADD_FAILURE() << "test daemon did not start";
+    close(fds[0]);
+  }
+  ~Daemon() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+imi_param_t registration(int process, const char* name) {
+  imi_param_t p;
+  imi_param_clear(&p);
+  imi_param_set_int(&p, "process", process);
+  imi_param_set_int(&p, "mod_id", 21);
+  imi_param_set_int(&p, "priority", 50);
+  imi_param_set_str(&p, "func_name", name);
+  return p;
+}
+
+TEST_F(CoreStart, ConfigurationNamesAsDaemonsComeAndGo) {
+  ASSERT_EQ(nvram_set("rftestflag", "1"), 0);
+  CoreProcess core;
+  ASSERT_TRUE(core.reachable());
+  ASSERT_TRUE(waitFor([] { return callCore("imi_is_system_init_finished") == 1; }));
+  std::unique_ptr<Daemon> daemon;
+  const std::string saveStart = " Start to save user config......\r\n";
+  const struct {
+    const char* what;
+    int daemon;  // before the call: 0 leave, 1 start with the producer, 2 stop, 3 start bare
+    const char* name;
+    int process;       // of a registration; 0: no parameters
+    const char* func;  // of a registration
+    int rc;
+    std::string text;
+    bool savedLine;  // config.mz holds the daemon's line afterwards
+  } cases[] = {
+      {"clear with no module hook registered yet", 0, "imi_clear_running_config", 0, nullptr, 0, "", false},
+      {"register a name the daemon serves", 1, "imi_cli_running_config_register", IMI_PROC_SYSLOG, kDaemonProducer,
+       0, "", false},
+      {"register a name the daemon does not serve", 0, "imi_cli_running_config_register", IMI_PROC_SYSLOG,
+       "imi_no_such_producer", -1, "", false},
+      {"register for a process that does not run", 0, "imi_cli_running_config_register", IMI_PROC_KELTOCS,
+       kDaemonProducer, -1, "", false},
+      {"save with the daemon up", 0, "cli_save_running_config", 0, nullptr, 0, saveStart + " Saving user config OK!\r\n",
+       true},
+      {"show with the daemon down", 2, "cli_show_running_config", 0, nullptr, -1,
+       "% A module did not answer: the configuration is incomplete\r\n", true},
+      {"save with the daemon down", 0, "cli_save_running_config", 0, nullptr, -1,
+       saveStart + " Failed to save user config!\r\n", true},
+      {"save with the daemon back without its producer", 3, "cli_save_running_config", 0, nullptr, 0,
+       saveStart + " Saving user config OK!\r\n", false},
+      {"show without a CLI server to show it", 0, "cli_show_running_config", 0, nullptr, -1,
+       "% The CLI server did not take the configuration to show\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.daemon == 1 || c.daemon == 3) daemon = std::make_unique<Daemon>(c.daemon == 1);
+    if (c.daemon == 2) daemon.reset();
+    imi_param_t p = registration(c.process, c.func ? c.func : "");
+    EXPECT_EQ(callCoreWithText(c.name, c.process ? &p : nullptr), std::make_pair(c.rc, c.text));
+    EXPECT_EQ(readFile("/mnt/rwfs/data/conf/config.mz").find("test daemon line") != std::string::npos, c.savedLine);
+  }
+}
+
+// A save killed half-way leaves its temporary file beside config.mz; the next
+// start removes it before anything reads the folder.
+TEST_F(CoreStart, StartRemovesTheFileOfAKilledSave) {
+  ASSERT_EQ(nvram_set("rftestflag", "1"), 0);
+  const std::string dir = "/mnt/rwfs/data/conf/";
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  unlink((dir + "config.mz").c_str());  // no replay to wait for
+  std::ofstream(dir + ".config.mz.k1LLed") << "!AP\r\nold text\r\n";
+  std::ofstream(dir + "keep.me") << "x";
+  CoreProcess core;
+  ASSERT_TRUE(core.reachable());
+  ASSERT_TRUE(waitFor([] { return callCore("imi_is_system_init_finished") == 1; }));
+  EXPECT_NE(access((dir + ".config.mz.k1LLed").c_str(), F_OK), 0);
+  EXPECT_EQ(access((dir + "keep.me").c_str(), F_OK), 0);
+  EXPECT_THAT(readFile(kCoreLog), testing::HasSubstr("left by an unfinished save"));
 }
 
 }  // namespace

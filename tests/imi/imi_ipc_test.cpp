@@ -23,10 +23,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/imi/imi.h"
+#include "platform/imi/imi_jumbo.h"
 #include "platform/imi/imi_wire.h"
 #include "tests/imi/imi_test_support.h"
 
 namespace {
+
+// "v12": appended, not inserted (GCC 12 warns falsely on "v" + std::to_string).
+std::string numbered(const char* prefix, int n) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  return s;
+}
 
 constexpr int kSelf = 20;
 constexpr int kPeer = 21;
@@ -187,7 +195,7 @@ TEST(ImiIpc, ThreadsCallInParallelEachWithItsOwnKey) {
   for (int t = 0; t < kThreads; ++t)
     ts.emplace_back([t, &bad] {
       for (int i = 0; i < kCalls; ++i) {
-        imi_param_t p = echo_params(t * 1000 + i, ("t" + std::to_string(t)).c_str());
+        imi_param_t p = echo_params(t * 1000 + i, numbered("t", t).c_str());
         if (call(100 + t, kPeer, kPeerEcho, &p) != 2 * (t * 1000 + i)) ++bad;
       }
     });
@@ -269,10 +277,25 @@ std::vector<unsigned char> head(uint32_t magic, uint16_t type, uint32_t len) {
   return v;
 }
 
-std::vector<unsigned char> good_call() {
-  std::vector<unsigned char> v(sizeof(imi_wire::MsgHead) + imi_wire::kCallMaxLen);
+std::vector<unsigned char> good_call(const imi_param_t* p = nullptr) {
+  std::vector<unsigned char> v;
   imi_wire::CallHead ch{kSelf, 0, 0, 0, 0};
-  v.resize(imi_wire::encode_call(v.data(), ch, kPeerEcho, nullptr));
+  const char* why = "";
+  EXPECT_TRUE(imi_wire::encode_call(v, ch, kPeerEcho, p, &why)) << why;
+  return v;
+}
+
+// A call whose block carries the jumbo text "abcdef", with its texts section
+// changed by `edit`; the head's length follows the body.
+std::vector<unsigned char> jumbo_call(void (*edit)(std::vector<unsigned char>&)) {
+  imi_param_t p;
+  imi_param_clear(&p);
+  imi_param_set_jumbo_str(&p, "cmd", "abcdef");
+  std::vector<unsigned char> v = good_call(&p);
+  imi_param_clear(&p);
+  edit(v);
+  const uint32_t len = static_cast<uint32_t>(v.size() - sizeof(imi_wire::MsgHead));
+  std::memcpy(v.data() + offsetof(imi_wire::MsgHead, len), &len, sizeof len);
   return v;
 }
 
@@ -318,6 +341,24 @@ TEST(ImiIpc, BrokenCallsAreDroppedAndTheProcessGoesOn) {
          return v;
        }()},
       {"cut in the middle", truncated},
+      {"jumbo text missing", jumbo_call([](std::vector<unsigned char>& v) { v.resize(v.size() - 6); })},
+      {"jumbo text short", jumbo_call([](std::vector<unsigned char>& v) { v.pop_back(); })},
+      {"bytes beyond the jumbo texts", jumbo_call([](std::vector<unsigned char>& v) { v.push_back('x'); })},
+      {"NUL inside a jumbo text", jumbo_call([](std::vector<unsigned char>& v) { v[v.size() - 3] = 0; })},
+      {"texts sent with a block that has none", [] {
+         auto v = good_call();
+         v.insert(v.end(), {'x', 'y'});
+         const uint32_t len = static_cast<uint32_t>(v.size() - sizeof(imi_wire::MsgHead));
+         std::memcpy(v.data() + offsetof(imi_wire::MsgHead, len), &len, sizeof len);
+         return v;
+       }()},
+      {"empty probe", head(kMagic, 4, 0)},
+      {"probe with a NUL", [] {
+         auto v = head(kMagic, 4, 3);
+         v.insert(v.end(), {'a', 0, 'b'});
+         return v;
+       }()},
+      {"probe over the name limit", head(kMagic, 4, imi_wire::kNameMax + 1)},
   };
   for (const auto& c : cases) {
     int s = connect_raw(kPeer);
@@ -382,6 +423,70 @@ TEST(ImiIpc, BrokenRepliesGiveUnreachable) {
   close(ls);
   auto got = take_prints(11);
   EXPECT_EQ(got, std::vector<std::string>{"ab\n"}) << "whole prints before the break still arrive";
+}
+
+// ---- jumbo texts and probes ----
+
+// The handler reads the text by pointer and into a buffer, prints it back and
+// gives its length: what arrived is compared with what was sent.
+TEST(ImiIpc, JumboTextsArriveWholeUpToTheLimit) {
+  Peer peer(kPeer);
+  struct Case {
+    const char* what;
+    size_t len;
+  } cases[] = {{"one character", 1}, {"over what a block holds", 1021}, {"60 KiB", 60 * 1024},
+               {"exactly the limit", IMI_JUMBO_STR_MAX}};
+  for (const auto& c : cases) {
+    std::string text(c.len, 'j');
+    for (size_t i = 0; i < c.len; i += 97) text[i] = static_cast<char>('a' + i % 26);
+    imi_param_t p;
+    imi_param_clear(&p);
+    ASSERT_EQ(imi_param_set_int(&p, "n", 3), 0);
+    ASSERT_EQ(imi_param_set_jumbo_str(&p, "cmd", text.c_str()), 0) << c.what;
+    ASSERT_EQ(imi_param_set_jumbo_str(&p, "other", "second"), 0);
+    EXPECT_EQ(call(12, kPeer, kPeerJumbo, &p), int(c.len)) << c.what;
+    EXPECT_EQ(take_prints(12), (std::vector<std::string>{text, "other=second n=3\n"})) << c.what;
+    imi_param_clear(&p);
+  }
+  EXPECT_EQ(imi_jumbo::held_count(), 0u) << "cleared blocks hold nothing";
+}
+
+TEST(ImiIpc, TextOverTheLimitIsRefusedWithAReason) {
+  imi_param_t p;
+  imi_param_clear(&p);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(imi_param_set_jumbo_str(&p, "cmd", std::string(65 * 1024, 'j').c_str()), -1);
+  EXPECT_EQ(imi_param_set_jumbo_str(&p, "cmd", std::string(IMI_JUMBO_STR_MAX + 1, 'j').c_str()), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\"cmd\" refused: longer than a jumbo text holds (65536 characters)"), std::string::npos)
+      << err;
+  char out[8];
+  EXPECT_EQ(imi_param_get_str(&p, "cmd", out, sizeof out), -1) << "nothing was stored";
+}
+
+// A copy of a block that was since cleared refers to a text no longer held:
+// the call is not sent rather than sent without it.
+TEST(ImiIpc, CallWithATextNoLongerHeldIsNotSent) {
+  Peer peer(kPeer);
+  imi_param_t p;
+  imi_param_clear(&p);
+  imi_param_set_jumbo_str(&p, "cmd", std::string(2000, 'x').c_str());
+  imi_param_t copy = p;
+  imi_param_clear(&p);
+  EXPECT_EQ(call(13, kPeer, kPeerJumbo, &copy), IMI_ERR_BAD_PARAMS);
+  EXPECT_EQ(call(13, kPeer, kPeerEchoCalls), 0) << "the peer is still served";
+  take_prints(13);
+}
+
+TEST(ImiIpc, ProbeTellsServedNamesWithoutRunningThem) {
+  Peer peer(kPeer);
+  const int before = call(14, kPeer, kPeerEchoCalls);
+  EXPECT_EQ(imi_function_served(kPeer, kPeerEcho), 1);
+  EXPECT_EQ(imi_function_served(kPeer, "peer_no_such_name"), 0);
+  EXPECT_EQ(imi_function_served(kSelf, kPing), 1) << "a process may ask itself";
+  EXPECT_EQ(imi_function_served(kPeer + 40, kPeerEcho), IMI_ERR_UNREACHABLE);
+  EXPECT_EQ(imi_function_served(kPeer, ""), 0);
+  EXPECT_EQ(call(14, kPeer, kPeerEchoCalls), before) << "no handler ran";
 }
 
 // ---- who may connect ----

@@ -3,12 +3,22 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/imi/imi.h"
+#include "platform/imi/imi_jumbo.h"
 
 namespace {
+
+// "v12": appended, not inserted (GCC 12 warns falsely on "v" + std::to_string).
+std::string numbered(const char* prefix, int n) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  return s;
+}
 
 struct Block {
   imi_param_t p;
@@ -116,11 +126,6 @@ TEST(ImiParam, ValuesThatDoNotFitAreRefusedWhole) {
          return imi_param_set_jumbo_str(p, "cmd", std::string(IMI_JUMBO_STR_MAX + 1, 'j').c_str());
        },
        -1},
-      {"jumbo that fits its limit but not its name",
-       [](imi_param_t* p, const std::string&) {
-         return imi_param_set_jumbo_str(p, "command", std::string(IMI_JUMBO_STR_MAX, 'j').c_str());
-       },
-       -1},
       {"memory filling the block", [](imi_param_t* p, const std::string&) {
          static unsigned char m[IMI_PARAM_BLOCK_SIZE];
          return imi_param_set_mem(p, "m", m, IMI_PARAM_BLOCK_SIZE - 9);
@@ -152,14 +157,17 @@ TEST(ImiParam, ValuesThatDoNotFitAreRefusedWhole) {
 TEST(ImiParam, FullBlockKeepsWhatItHas) {
   Block b;
   int n = 0;
-  while (imi_param_set_int(&b.p, ("v" + std::to_string(n)).c_str(), n) == 0) ++n;
+  while (imi_param_set_int(&b.p, numbered("v", n).c_str(), n) == 0) ++n;
   ASSERT_GT(n, 50);
   Block before = b;
+  const size_t held = imi_jumbo::held_count();
   EXPECT_EQ(imi_param_set_str(&b.p, "late", "x"), -1);
+  EXPECT_EQ(imi_param_set_jumbo_str(&b.p, "late", "x"), -1);
   EXPECT_EQ(std::memcmp(b.p.data, before.p.data, IMI_PARAM_BLOCK_SIZE), 0);
+  EXPECT_EQ(imi_jumbo::held_count(), held) << "a refused jumbo text is not kept";
   for (int k = 0; k < n; ++k) {
     int32_t v = -1;
-    ASSERT_EQ(imi_param_get_int(&b.p, ("v" + std::to_string(k)).c_str(), &v), 0);
+    ASSERT_EQ(imi_param_get_int(&b.p, numbered("v", k).c_str(), &v), 0);
     EXPECT_EQ(v, k);
   }
 }
@@ -175,13 +183,19 @@ TEST(ImiParam, SettingANameAgainReplacesIt) {
   EXPECT_STREQ(s, "second, longer");
   EXPECT_EQ(imi_param_get_int(&b.p, "b", &v), 0);
   EXPECT_EQ(v, 2);
-  // Replacing frees the old room: a value rewritten many times still fits.
+  // Replacing frees the old room and the old text: a value rewritten many
+  // times still fits and holds one text.
+  const size_t held = imi_jumbo::held_count();
   for (int k = 0; k < 1000; ++k) ASSERT_EQ(imi_param_set_jumbo_str(&b.p, "a", std::string(900, 'x').c_str()), 0);
-  // A replacement that does not fit keeps the old value.
-  EXPECT_EQ(imi_param_set_jumbo_str(&b.p, "a", std::string(1016, 'y').c_str()), -1);
+  EXPECT_EQ(imi_jumbo::held_count(), held + 1);
+  // A replacement that is refused keeps the old value.
+  EXPECT_EQ(imi_param_set_jumbo_str(&b.p, "a", std::string(IMI_JUMBO_STR_MAX + 1, 'y').c_str()), -1);
   const char* p = nullptr;
   ASSERT_EQ(imi_param_get_ptr(&b.p, "a", &p), 0);
   EXPECT_EQ(std::string(p), std::string(900, 'x'));
+  // A plain value under the jumbo name gives the text up.
+  ASSERT_EQ(imi_param_set_int(&b.p, "a", 1), 0);
+  EXPECT_EQ(imi_jumbo::held_count(), held);
 }
 
 // A block built by another process may name a value twice; setting it again
@@ -254,6 +268,128 @@ TEST(ImiParam, ArbitraryBytesNeverReadOutside) {
     imi_param_get_str(&p, "s", s, sizeof s);
     imi_param_get_int(&p, "n", &v);
     imi_param_set_int(&p, "x", 1);
+  }
+}
+
+// ---- jumbo texts held beside the block ----
+
+std::string textOf(const imi_param_t* p, const char* name) {
+  const char* ptr = nullptr;
+  return imi_param_get_ptr(p, name, &ptr) == 0 ? std::string(ptr) : std::string("(none)");
+}
+
+// What a caller may do to a block that holds a jumbo text, and what a copy
+// made before then reads: the same text, or nothing, never an older text.
+TEST(ImiJumbo, CopiesReadTheTextOrNothingNeverAStaleOne) {
+  const std::string big(3000, 'a'), other(3000, 'b');
+  struct Case {
+    const char* what;
+    void (*change)(imi_param_t* original, const std::string& other);
+    const char* copyReads;  // "big", or "(none)"
+    const char* originalReads;
+  } cases[] = {
+      {"left alone", [](imi_param_t*, const std::string&) {}, "big", "big"},
+      {"cleared", [](imi_param_t* o, const std::string&) { imi_param_clear(o); }, "(none)", "(none)"},
+      {"name set again", [](imi_param_t* o, const std::string& t) { imi_param_set_jumbo_str(o, "cmd", t.c_str()); },
+       "(none)", "other"},
+      {"memset, then the name set again",
+       [](imi_param_t* o, const std::string& t) {
+         std::memset(o->data, 0, sizeof o->data);
+         imi_param_set_jumbo_str(o, "cmd", t.c_str());
+       },
+       "(none)", "other"},
+      {"memset, then another name set",
+       [](imi_param_t* o, const std::string&) {
+         std::memset(o->data, 0, sizeof o->data);
+         imi_param_set_jumbo_str(o, "x", "y");
+       },
+       "(none)", "(none)"},
+      {"a plain value under the name", [](imi_param_t* o, const std::string&) { imi_param_set_str(o, "cmd", "s"); },
+       "(none)", "s"},
+  };
+  const size_t heldBefore = imi_jumbo::held_count();
+  for (const auto& c : cases) {
+    auto want = [&](const char* w) { return std::string(w) == "big" ? big : std::string(w) == "other" ? other : w; };
+    Block original;
+    ASSERT_EQ(imi_param_set_jumbo_str(&original.p, "cmd", big.c_str()), 0);
+    imi_param_t copy = original.p;
+    c.change(&original.p, other);
+    EXPECT_EQ(textOf(&copy, "cmd"), want(c.copyReads)) << c.what;
+    EXPECT_EQ(textOf(&original.p, "cmd"), want(c.originalReads)) << c.what;
+    char small[8];
+    EXPECT_EQ(imi_param_get_str(&copy, "cmd", small, sizeof small), -1) << c.what << ": never cut";
+    imi_param_clear(&original.p);
+    imi_param_clear(&copy);
+  }
+  EXPECT_EQ(imi_jumbo::held_count(), heldBefore);
+}
+
+// Blocks dropped without a clear leave their texts behind, up to a bound.
+TEST(ImiJumbo, TextsOfDroppedBlocksAreBounded) {
+  std::vector<imi_param_t> blocks(imi_jumbo::kHeldMax + 20);
+  for (auto& b : blocks) {
+    imi_param_clear(&b);
+    ASSERT_EQ(imi_param_set_jumbo_str(&b, "cmd", "t"), 0);
+  }
+  EXPECT_EQ(imi_jumbo::held_count(), imi_jumbo::kHeldMax);
+  EXPECT_EQ(textOf(&blocks.front(), "cmd"), "(none)") << "the oldest went first";
+  EXPECT_EQ(textOf(&blocks.back(), "cmd"), "t");
+  for (auto& b : blocks) imi_param_clear(&b);
+  EXPECT_EQ(imi_jumbo::held_count(), 0u);
+}
+
+// Threads setting, reading and clearing their own blocks at once each read
+// their own text.
+TEST(ImiJumbo, ThreadsEachReadTheirOwnText) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &wrong] {
+      Block b;
+      for (int k = 0; k < 300; ++k) {
+        const std::string text(1500 + k, static_cast<char>('a' + t));
+        imi_param_set_jumbo_str(&b.p, "cmd", text.c_str());
+        imi_param_t copy = b.p;
+        if (textOf(&copy, "cmd") != text) ++wrong[t];
+        if (k % 3 == 0) imi_param_clear(&b.p);
+      }
+      imi_param_clear(&b.p);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+  EXPECT_EQ(imi_jumbo::held_count(), 0u);
+}
+
+// A received block with its texts: the bytes must match its references.
+TEST(ImiJumbo, AdoptTakesOnlyTextsThatMatchTheBlock) {
+  Block sent;
+  imi_param_set_jumbo_str(&sent.p, "a", "first");
+  imi_param_set_int(&sent.p, "n", 1);
+  imi_param_set_jumbo_str(&sent.p, "b", "second");
+  std::vector<unsigned char> texts;
+  const char* why = "";
+  ASSERT_TRUE(imi_jumbo::append_texts(&sent.p, texts, &why));
+  ASSERT_EQ(std::string(texts.begin(), texts.end()), "firstsecond");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+  } cases[] = {{"matching", "firstsecond", true},   {"one short", "firstsecon", false},
+               {"one over", "firstsecondx", false}, {"a NUL inside", std::string("fir\0tsecond", 11), false},
+               {"nothing", "", false}};
+  for (const auto& c : cases) {
+    imi_param_t got = sent.p;
+    const size_t held = imi_jumbo::held_count();
+    EXPECT_EQ(imi_jumbo::adopt(&got, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), &why),
+              c.ok)
+        << c.what;
+    if (c.ok) {
+      EXPECT_EQ(textOf(&got, "a"), "first");
+      EXPECT_EQ(textOf(&got, "b"), "second");
+      imi_jumbo::release(&got);
+    }
+    EXPECT_EQ(imi_jumbo::held_count(), held) << c.what;
   }
 }
 

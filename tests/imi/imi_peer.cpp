@@ -66,7 +66,25 @@ int peer_cli(imi_conn_env* env, imi_param_t*) {
   return imi_cli_error(env, 0xc1300034u, -1);
 }
 
+// Prints the jumbo "cmd" back as one print, then "other" and "n"; gives the
+// length of "cmd" when its pointer and its copy agree.
+int peer_jumbo(imi_conn_env* env, imi_param_t* p) {
+  const char* cmd = nullptr;
+  static thread_local char copy[IMI_JUMBO_STR_MAX + 1];
+  if (imi_param_get_ptr(p, "cmd", &cmd) != 0 || imi_param_get_jumbo_str(p, "cmd", copy, sizeof copy) != 0 ||
+      std::strcmp(cmd, copy) != 0)
+    return -1;
+  char other[16] = "none";
+  int32_t n = -1;
+  imi_param_get_str(p, "other", other, sizeof other);
+  imi_param_get_int(p, "n", &n);
+  imi_print(env, cmd);
+  imi_printf(env, "other=%s n=%d\n", other, n);
+  return static_cast<int>(std::strlen(cmd));
+}
+
 void reg() {
+  imi_function_register(1, kPeerJumbo, peer_jumbo);
   imi_function_register(1, kPeerEcho, peer_echo);
   imi_function_register(1, kPeerEchoCalls, peer_echo_calls);
   imi_function_register(1, kPeerPrints, peer_prints);

@@ -12,6 +12,7 @@ inline constexpr char kPeerPrints[] = "peer_prints";
 inline constexpr char kPeerCrash[] = "peer_crash";
 inline constexpr char kPeerEnv[] = "peer_env";
 inline constexpr char kPeerCli[] = "peer_cli";
+inline constexpr char kPeerJumbo[] = "peer_jumbo";
 inline constexpr char kPing[] = "ping";
 
 // Every connection key of the test processes starts with a tag; a relay key
