@@ -1,9 +1,6 @@
 #include "core/wireless/wireless_start.h"
 
-#include <cerrno>
-#include <cstdlib>
-
-#include "platform/rt/nvram.h"
+#include "core/adapters/wlan/adwlan.h"
 
 // Placeholders: each module fills in its start when it lands.
 int swMacFilterInit() { return 0; }
@@ -17,11 +14,4 @@ int swMacBlockInit() { return 0; }
 int swRssiFilterInit() { return 0; }
 int mssidFactorySsidInit() { return 0; }
 
-int swRadioGetRfTestFlag() {
-  const char* v = nvram_get("rftestflag");
-  if (!v) return 0;
-  // Leading blanks and trailing text are allowed, as a decimal read gives them.
-  errno = 0;
-  const long n = std::strtol(v, nullptr, 10);
-  return errno == 0 && n == 1 ? 1 : 0;
-}
+int swRadioGetRfTestFlag() { return adWlanRfTestFlagGet(); }

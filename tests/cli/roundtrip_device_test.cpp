@@ -108,9 +108,9 @@ TEST(RoundTripReboot, EmptiesPerBootStateAndKeepsTheRunFolder) {
   unlink("/mnt/rwfs/previous-boot");
 }
 
-// A producer line of about 5,000 bytes: a quoted text full of escapes.
-// Needs IMI jumbo strings and CLI lines of that size.
-TEST(RoundTripReboot, DISABLED_LongQuotedTextSurvivesSaveAndReboot) {
+// A producer line of about 5,000 bytes: a quoted text full of escapes, typed,
+// saved and replayed at boot.
+TEST(RoundTripReboot, LongQuotedTextSurvivesSaveAndReboot) {
   std::string text, quoted(20000, '\0');
   int n = 0;
   while (n < 5000) {
