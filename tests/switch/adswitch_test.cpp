@@ -379,7 +379,7 @@ TEST_F(SwitchAdapter, FailedReadWritesNothing) {
     CaptureStdout();
     EXPECT_EQ(c.call(), -1) << c.name;
     const std::string text = GetCapturedStdout();
-    EXPECT_NE(text.find("[" + std::string(c.name) + ":"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("[") + c.name + ":"), std::string::npos) << text;
     EXPECT_NE(text.find("]adSwitchRead ERROR.\r\n"), std::string::npos) << text;
   }
   EXPECT_EQ(dump(), before);
@@ -408,7 +408,7 @@ TEST_F(SwitchAdapter, FailedWriteIsReportedAndStops) {
     CaptureStdout();
     EXPECT_EQ(c.call(), -1) << c.name;
     const std::string text = GetCapturedStdout();
-    EXPECT_NE(text.find("[" + std::string(c.name) + ":"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("[") + c.name + ":"), std::string::npos) << text;
     EXPECT_NE(text.find("]adSwitchWrite ERROR.\r\n"), std::string::npos) << text;
     EXPECT_EQ(ran("robowr"), writes + 1) << c.name << " went on after a failed write";
   }
