@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "platform/rt/eval.h"
 #include "platform/rt/nvram.h"
 #include "platform/rt/syslog.h"
+#include "tests/support/test_util.h"
 
 namespace {
 std::string slurp(const char* path) {
@@ -81,9 +81,7 @@ TEST(DeviceSyslog, FullQueueDropsInsteadOfBlocking) {
     for (int i = 0; i < 10; ++i) sent += syslogAdd(0x60701004) == 0;
     done = true;
   });
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const bool blocked = !done;
+  const bool blocked = !testutil::waitFor([&] { return done.load(); }, 60000);
   SyslogQueueMsg m{};
   while (!done) {
     msgrcv(q, &m, sizeof m.body, 0, IPC_NOWAIT);
@@ -141,6 +139,7 @@ TEST(DeviceEval, TimeoutKillsAndBackgroundGivesThePid) {
   int pid = 0;
   EXPECT_EQ(_eval(sleeper, nullptr, 0, &pid), 0);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(sleepersRunning(), 1) << "the one in the background";
+  // The child may still be between fork and exec: wait for its command line.
+  EXPECT_TRUE(testutil::waitFor([] { return sleepersRunning() == 1; }, 60000)) << "the one in the background";
   EXPECT_EQ(kill(pid, SIGKILL), 0);
 }
