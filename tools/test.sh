@@ -1,28 +1,86 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with the sanitizers and runs every test.
-set -euo pipefail
+# Installs what is missing, builds with the sanitizers, runs every test, then
+# builds and runs the fuzz targets. Every stage runs even when an earlier one
+# failed; the last lines say what passed and failed, and the exit status is
+# non-zero if anything did.
+#   AP_BUILD               test build folder (build-test)
+#   AP_SKIP_FUZZ=1         no fuzz stage
+#   AP_FUZZ_BUILD          fuzz build folder (build-fuzz)
+#   AP_FUZZ_TOTAL_SECONDS  time for all fuzz targets together, split evenly (160)
+#   AP_FUZZ_SECONDS        time for each target instead of a share of the total
+# Arguments go to ctest (-R REGEX selects tests).
+set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/setup.sh"
+"$top/tools/setup.sh" || { echo "test.sh: setup failed"; exit 1; }
 export AP_BUILD=${AP_BUILD:-$top/build-test}
-"$top/tools/build.sh" -DAP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
-ctest --test-dir "$AP_BUILD" --output-on-failure -j "$jobs" "$@"
 
-# Fuzz targets: clang with libFuzzer, each run for a bounded time.
+tests_summary="tests not run (build failed)"
+tests_passed=0 tests_failed=0
+failed=0
+if "$top/tools/build.sh" -DAP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug; then
+  log=$(mktemp)
+  ctest --test-dir "$AP_BUILD" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  # "100% tests passed, 0 tests failed out of 47"
+  if read -r failed_n total_n < <(sed -nE 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log" | tail -1); then
+    tests_failed=$failed_n
+    tests_passed=$((total_n - failed_n))
+    tests_summary="tests $tests_passed/$total_n passed"
+  else
+    tests_summary="tests: no result from ctest"
+    tests_failed=1
+  fi
+  rm -f "$log"
+  [ "$rc" -eq 0 ] && [ "$tests_failed" -eq 0 ] || { failed=1; ((tests_failed == 0)) && tests_failed=1; }
+else
+  failed=1 tests_failed=1
+fi
+
+# Fuzz targets: clang with libFuzzer, a fixed total time shared by the targets.
+fuzz_summary="fuzz skipped"
+fuzz_passed=0 fuzz_failed=0
 if [ "${AP_SKIP_FUZZ:-0}" != 1 ]; then
   fuzzbuild=${AP_FUZZ_BUILD:-$top/build-fuzz}
-  CC=clang CXX=clang++ cmake -S "$top" -B "$fuzzbuild" -G Ninja -DAP_FUZZ=ON -DAP_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  cmake --build "$fuzzbuild" --target fuzzers
-  secs=${AP_FUZZ_SECONDS:-20}
-  for f in "$fuzzbuild"/fuzz/*; do
-    [ -x "$f" ] || continue
-    corpus="$top/tests/fuzz/corpus/$(basename "$f")"
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
-    echo "fuzz: $(basename "$f") for ${secs}s"
-    "$f" -seed=1 -max_total_time="$secs" -timeout=5 -rss_limit_mb=1024 "$work" >"$work.log" 2>&1 \
-      || { tail -50 "$work.log"; echo "fuzz: $(basename "$f") failed"; exit 1; }
-    rm -rf "$work" "$work.log"
-  done
+  if CC=clang CXX=clang++ cmake -S "$top" -B "$fuzzbuild" -G Ninja -DAP_FUZZ=ON -DAP_BENCH=OFF \
+       -DCMAKE_BUILD_TYPE=Debug >/dev/null && cmake --build "$fuzzbuild" --target fuzzers; then
+    targets=()
+    for f in "$fuzzbuild"/fuzz/*; do [ -f "$f" ] && [ -x "$f" ] && targets+=("$f"); done
+    total=${AP_FUZZ_TOTAL_SECONDS:-160}
+    secs=${AP_FUZZ_SECONDS:-$(( ${#targets[@]} ? total / ${#targets[@]} : total ))}
+    [ "$secs" -ge 1 ] || secs=1
+    artifacts="$fuzzbuild/artifacts"
+    rm -rf "$artifacts"
+    for f in "${targets[@]}"; do
+      name=$(basename "$f")
+      corpus="$top/tests/fuzz/corpus/$name"
+      work=$(mktemp -d)
+      [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
+      mkdir -p "$artifacts/$name"
+      echo "fuzz: $name for ${secs}s"
+      if "$f" -seed=1 -max_total_time="$secs" -timeout=5 -rss_limit_mb=1024 \
+           -artifact_prefix="$artifacts/$name/" "$work" >"$work.log" 2>&1; then
+        fuzz_passed=$((fuzz_passed + 1))
+        rmdir "$artifacts/$name" 2>/dev/null
+      else
+        tail -50 "$work.log"
+        echo "fuzz: $name failed; the input that broke it is in $artifacts/$name"
+        fuzz_failed=$((fuzz_failed + 1))
+        failed=1
+      fi
+      rm -rf "$work" "$work.log"
+    done
+    fuzz_summary="fuzz $fuzz_passed/${#targets[@]} passed (${secs} s each)"
+    if [ ${#targets[@]} -eq 0 ]; then
+      fuzz_summary="fuzz: no targets built"
+      fuzz_failed=1 failed=1
+    fi
+  else
+    fuzz_summary="fuzz not run (build failed)"
+    fuzz_failed=1 failed=1
+  fi
 fi
+
+echo "test.sh: $tests_summary; $fuzz_summary"
+echo "test.sh: $((tests_passed + fuzz_passed)) passed, $((tests_failed + fuzz_failed)) failed"
+exit "$failed"

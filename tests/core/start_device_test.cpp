@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -33,7 +34,9 @@ namespace {
 
 using testutil::readFile;
 using testutil::spawnProgram;
-using testutil::waitFor;
+// Every wait is a hang guard only: a loaded machine may take many seconds
+// for a start that is quick when idle.
+bool waitFor(const std::function<bool()>& cond) { return testutil::waitFor(cond, 60000); }
 
 const char* const kHoldFile = "/tmp/core-test.hold";
 const char* const kCoreLog = "/tmp/log/core-test.log";
@@ -175,7 +178,8 @@ TEST_F(CoreStart, FinishedWhileTheBootLedSequenceWaitsForTheService) {
   CoreProcess core;
   ASSERT_TRUE(core.reachable());
   ASSERT_TRUE(waitFor([] { return imicallResult("imi_is_system_init_finished") == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(waitFor([] { return lastRunTrace().size() >= 49; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // room for a sequence that does not wait
   ASSERT_EQ(lastRunTrace().size(), 49u) << "the LED sequence still waits";
   EXPECT_EQ(lastRunTrace().back(), "normal 48 swLedBootSequence");
   EXPECT_EQ(callCore("imi_is_system_init_finished"), 1);

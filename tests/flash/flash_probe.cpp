@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     swUpgradeInit();
     if (argc == 3 && strcmp(argv[1], "set-region") == 0) {
         char region[NM_REGION_LEN] = {};
-        strncpy(region, argv[2], sizeof region);
+        // The stored field has no terminator: a full-length region fills it.
+        memcpy(region, argv[2], strnlen(argv[2], sizeof region));
         if (nm_api_writePtnToNvram("region", region, sizeof region) != 0) return 1;
     }
     unsigned char mac[6] = {};

@@ -47,69 +47,86 @@ TEST(Notify, SynchronousInRegistrationOrder) {
 }
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 struct Counter {
   std::atomic<int> n{0};
   std::atomic<int> lastId{0};
+  std::atomic<Clock::rep> firstCall{0};  // Clock ticks of the first call
 };
-void tick(void* arg) { ++static_cast<Counter*>(arg)->n; }
+void tick(void* arg) {
+  auto* c = static_cast<Counter*>(arg);
+  Clock::rep none = 0;
+  c->firstCall.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+  ++c->n;
+}
 void selfDelete(void* arg) {
   auto* c = static_cast<Counter*>(arg);
+  // On a loaded machine the first call may come before add_timer has returned the id.
+  while (c->lastId.load() == 0) std::this_thread::yield();
   ++c->n;
   del_timer(c->lastId);
 }
-bool waitFor(const std::atomic<int>& v, int want, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (v.load() < want && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Waits for `want` calls; the limit only stops a hang, a slow machine never reaches it.
+bool waitFor(const std::atomic<int>& v, int want) {
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (v.load() < want && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return v.load() >= want;
+}
+Clock::duration firstCallAfter(const Counter& c, Clock::time_point added) {
+  return Clock::time_point(Clock::duration(c.firstCall.load())) - added;
 }
 }  // namespace
 
+// Lower bounds only: the timer runs on the monotonic clock, so a call never comes
+// early, while a loaded machine may make any call late. The counters are static:
+// a call under way when a test ends may still touch its counter.
 TEST(Timer, FiresRepeatCountTimesThenStops) {
   ASSERT_EQ(timer_init(), 0);
-  Counter c;
+  static Counter c;
   timer_period p{0, 50000};
+  const auto added = Clock::now();
   int id = add_timer(&p, tick, &c, 3);
   ASSERT_GT(id, 0);
-  EXPECT_EQ(c.n.load(), 0) << "the first call comes one period later";
-  ASSERT_TRUE(waitFor(c.n, 3, std::chrono::seconds(5)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_EQ(c.n.load(), 3);
+  ASSERT_TRUE(waitFor(c.n, 3));
+  EXPECT_GE(firstCallAfter(c, added), std::chrono::milliseconds(50)) << "the first call comes one period later";
   EXPECT_EQ(del_timer(id), -1) << "a finished timer is gone";
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // room for a wrong fourth call
+  EXPECT_EQ(c.n.load(), 3);
 }
 
 TEST(Timer, WholeSecondPeriodKeepsItsPace) {
-  Counter c;
-  auto start = std::chrono::steady_clock::now();
+  static Counter c;
+  const auto added = Clock::now();
   int id = add_timer(1, tick, &c, 2);
   ASSERT_GT(id, 0);
-  ASSERT_TRUE(waitFor(c.n, 1, std::chrono::seconds(5)));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
-  ASSERT_TRUE(waitFor(c.n, 2, std::chrono::seconds(5)));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1990));
+  ASSERT_TRUE(waitFor(c.n, 1));
+  EXPECT_GE(firstCallAfter(c, added), std::chrono::seconds(1));
+  ASSERT_TRUE(waitFor(c.n, 2));
+  EXPECT_GE(Clock::now() - added, std::chrono::seconds(2));
 }
 
 TEST(Timer, ForeverUntilDeleted) {
-  Counter c;
+  static Counter c;
   timer_period p{0, 20000};
   int id = add_timer(&p, tick, &c, -1);
   ASSERT_GT(id, 0);
-  ASSERT_TRUE(waitFor(c.n, 5, std::chrono::seconds(5)));
+  ASSERT_TRUE(waitFor(c.n, 5));
   EXPECT_EQ(del_timer(id), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a call under way may finish
-  int after = c.n.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(c.n.load(), after);
+  const int atDelete = c.n.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for wrong calls
+  EXPECT_LE(c.n.load(), atDelete + 1) << "only a call already under way may finish";
 }
 
 TEST(Timer, CallbackMayDeleteItsOwnTimer) {
-  Counter c;
+  static Counter c;
   timer_period p{0, 20000};
   c.lastId = add_timer(&p, selfDelete, &c, -1);
   ASSERT_GT(c.lastId.load(), 0);
-  ASSERT_TRUE(waitFor(c.n, 1, std::chrono::seconds(5)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(waitFor(c.n, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // room for a wrong second call
   EXPECT_EQ(c.n.load(), 1);
+  EXPECT_EQ(del_timer(c.lastId), -1) << "already gone";
 }
 
 TEST(Timer, BadRequestsAreRefused) {

@@ -5,17 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "common/syslog_entry.h"
 #include "platform/rt/eval.h"
 #include "platform/rt/nvram.h"
 #include "platform/rt/syslog.h"
+#include "tests/support/test_util.h"
 
 namespace {
 std::string slurp(const char* path) {
@@ -33,6 +36,16 @@ std::string output(const std::string& cmd) {
   while (fgets(buf, sizeof buf, f)) out += buf;
   ap_pclose(f);
   return out;
+}
+// How many live "sleep 30" programs the device has (zombies have no command line).
+int sleepersRunning() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    n += slurp(("/proc/" + name + "/cmdline").c_str()) == std::string("sleep\0" "30\0", 9);
+  }
+  return n;
 }
 }  // namespace
 
@@ -60,14 +73,25 @@ TEST(DeviceSyslog, FullQueueDropsInsteadOfBlocking) {
   unsigned long oldBytes = ds.msg_qbytes;
   ds.msg_qbytes = sizeof(SyslogEntry) * 2;
   ASSERT_EQ(msgctl(q, IPC_SET, &ds), 0);
-  auto start = std::chrono::steady_clock::now();
-  int sent = 0;
-  for (int i = 0; i < 10; ++i) sent += syslogAdd(0x60701004) == 0;
-  EXPECT_EQ(sent, 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The sends run aside: one that blocks is found by the generous limit and
+  // freed by emptying the queue, so the test reports it instead of hanging.
+  std::atomic<int> sent{0};
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    for (int i = 0; i < 10; ++i) sent += syslogAdd(0x60701004) == 0;
+    done = true;
+  });
+  const bool blocked = !testutil::waitFor([&] { return done.load(); }, 60000);
   SyslogQueueMsg m{};
+  while (!done) {
+    msgrcv(q, &m, sizeof m.body, 0, IPC_NOWAIT);
+    std::this_thread::yield();
+  }
+  sender.join();
   while (msgrcv(q, &m, sizeof m.body, 0, IPC_NOWAIT) >= 0) {
   }
+  EXPECT_FALSE(blocked) << "a send waited for room on the full queue";
+  EXPECT_EQ(sent.load(), 2);
   ds.msg_qbytes = oldBytes;
   msgctl(q, IPC_SET, &ds);
 }
@@ -109,11 +133,13 @@ TEST(DeviceEval, RunsRecordsAndRedirects) {
 
 TEST(DeviceEval, TimeoutKillsAndBackgroundGivesThePid) {
   char* sleeper[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
-  auto start = std::chrono::steady_clock::now();
+  // Without the kill the program would end by itself and give 0.
   EXPECT_EQ(_eval(sleeper, nullptr, 1, nullptr), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(sleepersRunning(), 0) << "the timed-out program was left running";
   int pid = 0;
   EXPECT_EQ(_eval(sleeper, nullptr, 0, &pid), 0);
   ASSERT_GT(pid, 0);
+  // The child may still be between fork and exec: wait for its command line.
+  EXPECT_TRUE(testutil::waitFor([] { return sleepersRunning() == 1; }, 60000)) << "the one in the background";
   EXPECT_EQ(kill(pid, SIGKILL), 0);
 }

@@ -63,14 +63,15 @@ TEST(PalSem, CountsAndTimesOut) {
   pal_sem_t s = pal_sem_create("netif", 0, 1);  // a lock that starts free
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(pal_sem_take(s, -1), 0);
+  // The wait runs on the monotonic clock: it may end late on a loaded machine, never early.
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(pal_sem_take(s, 50), -1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
   std::thread giver([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     pal_sem_give(s);
   });
-  EXPECT_EQ(pal_sem_take(s, 5000), 0);
+  EXPECT_EQ(pal_sem_take(s, 60000), 0);  // the limit only stops a hang
   giver.join();
   EXPECT_EQ(pal_sem_take(s, 0), -1);
   pal_sem_destroy(s);
@@ -95,7 +96,9 @@ void* body(void* arg) {
 TEST(PalThread, SmallStacksAreRaisedAndTheThreadRuns) {
   static int arg = 41;
   ASSERT_EQ(pal_thread_create("rssiFilterTask", 4096, 180, body, &arg), 0);
-  for (int i = 0; i < 500 && gRan.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang guard only
+  while (gRan.load() == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(gRan.load(), 42);
   EXPECT_NE(gSelf.load(), pal_thread_self());
   EXPECT_EQ(pal_thread_create("none", 4096, 0, nullptr, nullptr), -1);

@@ -1,7 +1,6 @@
 // The switch-chip adapter against the simulated chip, inside a device: every
 // call runs the device's `et`; the test seeds and reads the chip's store.
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -55,10 +54,26 @@ class SwitchAdapter : public ::testing::Test {
   }
 };
 
-TEST_F(SwitchAdapter, InitDoesNothing) {
+// core starts again on a chip that forwards traffic: the start must neither
+// reset nor rewrite what the chip already holds, nor run the tool at all.
+TEST_F(SwitchAdapter, InitLeavesAConfiguredChipAlone) {
+  ASSERT_EQ(adSwitchAddVlan(10, 0x1, 0x23), 0);
+  ASSERT_EQ(adSwitchSetPvid(1, 10), 0);
+  ASSERT_EQ(adSwitchSetTrunk(1, 2), 0);
+  ASSERT_EQ(adSwitchSet8021QVlan(1), 0);
+  ASSERT_EQ(adSwitchSetPortState(2, 0), 0);
   const auto before = dump();
+  const int commands = ran("et ");
+  ASSERT_GT(commands, 0) << "the configuration went through the tool";
+
   EXPECT_EQ(adSwitchInit(), 0);
+  EXPECT_EQ(adSwitchInit(), 0) << "a second start";
   EXPECT_EQ(dump(), before);
+  EXPECT_EQ(ran("et "), commands);
+  EXPECT_EQ(vlan(10), (0x1u << 9) | 0x23);
+  uint32_t state = 99;
+  ASSERT_EQ(adSwitchGetPortState(2, &state), 0);
+  EXPECT_EQ(state, 0u) << "the powered-down port stays down";
 }
 
 TEST_F(SwitchAdapter, EveryWidthRoundTripsLeastSignificantByteFirst) {
@@ -364,7 +379,7 @@ TEST_F(SwitchAdapter, FailedReadWritesNothing) {
     CaptureStdout();
     EXPECT_EQ(c.call(), -1) << c.name;
     const std::string text = GetCapturedStdout();
-    EXPECT_NE(text.find("[" + std::string(c.name) + ":"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("[") + c.name + ":"), std::string::npos) << text;
     EXPECT_NE(text.find("]adSwitchRead ERROR.\r\n"), std::string::npos) << text;
   }
   EXPECT_EQ(dump(), before);
@@ -393,7 +408,7 @@ TEST_F(SwitchAdapter, FailedWriteIsReportedAndStops) {
     CaptureStdout();
     EXPECT_EQ(c.call(), -1) << c.name;
     const std::string text = GetCapturedStdout();
-    EXPECT_NE(text.find("[" + std::string(c.name) + ":"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("[") + c.name + ":"), std::string::npos) << text;
     EXPECT_NE(text.find("]adSwitchWrite ERROR.\r\n"), std::string::npos) << text;
     EXPECT_EQ(ran("robowr"), writes + 1) << c.name << " went on after a failed write";
   }
@@ -439,13 +454,15 @@ TEST_F(SwitchAdapter, ConcurrentReadersSeeOnlyTheirOwnPort) {
     ASSERT_EQ(seedSpeed(p, ports[p].speed), 0);
     ASSERT_EQ(seedDuplex(p, ports[p].full), 0);
   }
-  std::atomic<int> wrong{0}, rounds{0};
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // A fixed number of rounds each, however slow the machine: the readers overlap
+  // from the first round on, and a load only makes each round take longer.
+  constexpr int kRounds = 20;
+  std::atomic<int> wrong{0};
   std::vector<std::thread> readers;
   for (int p = 0; p < 8; ++p) {
     readers.emplace_back([&, p] {
       const Port& want = ports[p];
-      while (std::chrono::steady_clock::now() < until) {
+      for (int i = 0; i < kRounds; ++i) {
         uint16_t phy = 0;
         uint32_t state = 99;
         int speed = 99, duplex = 99;
@@ -455,13 +472,11 @@ TEST_F(SwitchAdapter, ConcurrentReadersSeeOnlyTheirOwnPort) {
           ok = adSwitchGetPortSpeed(p, &speed) == 0 && speed == want.speed &&
                adSwitchGetPortDuplex(p, &duplex) == 0 && duplex == int(want.full);
         wrong += !ok;
-        ++rounds;
       }
     });
   }
   for (auto& t : readers) t.join();
-  EXPECT_EQ(wrong.load(), 0) << "of " << rounds.load() << " rounds";
-  EXPECT_GT(rounds.load(), 8);
+  EXPECT_EQ(wrong.load(), 0) << "of " << 8 * kRounds << " rounds";
 }
 
 }  // namespace

@@ -8,12 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/sysservice/mzmsg.h"
 #include "tests/support/test_util.h"
@@ -44,9 +42,8 @@ class SysService : public ::testing::Test {
   void start() {
     char* const argv[] = {const_cast<char*>(SYSSERVICE_BIN), const_cast<char*>("--no-reboot"), nullptr};
     ASSERT_EQ(posix_spawn(&pid_, SYSSERVICE_BIN, nullptr, nullptr, argv, environ), 0);
-    for (int i = 0; i < 500 && access(SYSMSG_READY_FILE, F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(access(SYSMSG_READY_FILE, F_OK), 0) << "no ready marker";
+    // The limit only stops a hang: a loaded machine may take seconds to start it.
+    ASSERT_TRUE(testutil::waitFor([] { return access(SYSMSG_READY_FILE, F_OK) == 0; }, 60000)) << "no ready marker";
   }
   void TearDown() override {
     if (pid_ > 0) {

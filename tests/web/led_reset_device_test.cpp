@@ -39,7 +39,9 @@ using testutil::readFile;
 using testutil::writeFile;
 using testutil::runCommand;
 using testutil::spawnProgram;
-using testutil::waitFor;
+// Every wait is a hang guard only: a loaded machine may take many seconds
+// for a start that is quick when idle.
+bool waitFor(const std::function<bool()>& cond) { return testutil::waitFor(cond, 60000); }
 
 const char* const kSysLog = "/tmp/log/sysmsg.log";
 const std::string kDevice = "http://192.168.0.254";
