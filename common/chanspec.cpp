@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/rt/helpers.h"
+#include "common/text.h"
 
 namespace {
 

@@ -252,8 +252,6 @@ std::vector<std::string_view> splitWords(std::string_view list) {
   return words;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());

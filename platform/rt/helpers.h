@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"  // isBlank
+
 // Dotted quad to u32 in host order (first octet in the top byte); 0 for a text
 // that chkLegalIpAddr refuses.
 uint32_t IpStr2Int(const char* text);
@@ -60,8 +62,6 @@ void rtUnbufferedStdio();
 // blanks at either end give no empty words. The views point into `list`.
 std::vector<std::string_view> splitWords(std::string_view list);
 
-// Blank of a command or configuration line: space, tab, CR, LF, VT, FF.
-bool isBlank(char c);
 // The text for a log line: printable ASCII as is, every other byte and the
 // backslash as \xNN, so a garbled or hostile text never reaches a log or terminal raw.
 std::string printable(std::string_view text);

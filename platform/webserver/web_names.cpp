@@ -92,7 +92,10 @@ bool loadNameTable(const std::string& path, NameTable& table, std::string& error
 bool buildParams(const NameDef& def, const std::multimap<std::string, std::string>& given, imi_param_t& out,
                  std::string& error) {
   imi_param_clear(&out);
-  for (const auto& [name, value] : given) {
+  for (const auto& entry : given) {
+    // Plain references: lambdas below capture them (clang 14 cannot capture bindings).
+    const std::string& name = entry.first;
+    const std::string& value = entry.second;
     const ParamDef* pd = nullptr;
     for (const auto& p : def.params)
       if (p.name == name) pd = &p;

@@ -216,7 +216,9 @@ int staCmd(const Args& a, FILE* out) {
   st.txRate = 300000;
   st.rxRate = 150000;
   long secs = 0;
-  for (auto& [k, val] : kv) {
+  for (const auto& entry : kv) {
+    const std::string& k = entry.first;
+    const std::string& val = entry.second;  // captured below: not a binding (clang 14)
     bool good = true;
     auto num = [&](auto& field) {
       auto n = parseNum(val);

@@ -279,7 +279,8 @@ TEST_F(CliDevice, LogLinesReachTelnetSessions) {
   imi_add_conn_env(0, &key);
   EXPECT_EQ(imi_execute(&key, 0, IMI_PROC_CLI, "imi_cli_log_to_all_telnet", &p), 0);
   imi_delete_conn_env(0, &key);
-  EXPECT_THAT(t.drain(300), HasSubstr("<4>link down\r\n"));
+  // Sends nothing; reads until the line arrives (the limit only guards a hang).
+  EXPECT_THAT(t.send("", "<4>link down\r\n"), HasSubstr("<4>link down\r\n"));
 }
 
 TEST_F(CliDevice, ConsoleProgramAttachesToASession) {

@@ -31,7 +31,8 @@ namespace {
 using testutil::spawnProgram;
 
 // Daemons under ASan start slowly.
-bool waitFor(const std::function<bool()>& cond, int ms = 20000) { return testutil::waitFor(cond, ms); }
+// The limit only guards a hang: a loaded machine has started core after 11 s.
+bool waitFor(const std::function<bool()>& cond, int ms = 60000) { return testutil::waitFor(cond, ms); }
 
 constexpr int kTelnetPort = 2323;
 const std::regex kPrompt(R"((^|\n)[A-Za-z0-9_.-]+(\([A-Za-z0-9_-]+\))?[>#]$)");
@@ -53,7 +54,8 @@ std::string coreBin() { return CORE_BIN; }
 std::string testModuleBin() { return TESTMOD_BIN; }
 
 Telnet::Telnet() {
-  for (int i = 0; i < 200 && fd_ < 0; ++i) {
+  // The CLI server may still be starting; 3000 tries only guard a hang.
+  for (int i = 0; i < 3000 && fd_ < 0; ++i) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

@@ -4,12 +4,10 @@
 // against daemons that come and go; stale save files at start.
 #include <fcntl.h>
 #include <gmock/gmock.h>
-#include <sys/prctl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
-
-#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>

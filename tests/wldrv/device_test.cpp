@@ -82,7 +82,8 @@ TEST(WlsimDevice, DaemonsRunUntilKilled) {
   ASSERT_EQ(run({"nas"}), 0);
   EXPECT_NE(output("wlsim show").find("nas=running starts 1"), std::string::npos) << output("wlsim show");
   EXPECT_EQ(run({"killall", "nas"}), 0);
-  for (int i = 0; i < 50 && output("wlsim show").find("nas=running") != std::string::npos; ++i) usleep(20000);
+  // The daemon ends on its own schedule; 1500 looks only guard a hang.
+  for (int i = 0; i < 1500 && output("wlsim show").find("nas=running") != std::string::npos; ++i) usleep(20000);
   EXPECT_NE(output("wlsim show").find("nas=stopped starts 1"), std::string::npos) << output("wlsim show");
 }
 
