@@ -4,6 +4,7 @@
 // Blocks arrive from other processes, so every read is bounds-checked.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -115,6 +116,9 @@ struct Held {
 struct Store {
   std::mutex mu;
   std::map<uint64_t, Held> texts;  // by id, so oldest first
+  // texts.size() as of the last change, read without the lock: most blocks
+  // hold no jumbo text, and clearing them needs no trip through the lock.
+  std::atomic<size_t> count{0};
   // Ids start at a random point so that a block that arrives from another
   // process without its texts (never adopted) does not name one of ours.
   uint64_t next = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
@@ -151,6 +155,7 @@ void evict_locked(Store& s) {
                  s.texts.begin()->second.text.size());
     s.texts.erase(s.texts.begin());
   }
+  s.count.store(s.texts.size(), std::memory_order_release);
 }
 
 // Runs f(text) on the text a jumbo entry refers to; false when it is gone.
@@ -390,8 +395,10 @@ bool adopt(imi_param_t* p, const unsigned char* bytes, size_t len, const char** 
 
 void release(const imi_param_t* p) {
   Store& s = store();
+  if (s.count.load(std::memory_order_acquire) == 0) return;
   std::lock_guard lk(s.mu);
   std::erase_if(s.texts, [p](const auto& kv) { return kv.second.owner == p; });
+  s.count.store(s.texts.size(), std::memory_order_release);
 }
 
 size_t held_count() {
