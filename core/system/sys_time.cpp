@@ -137,6 +137,39 @@ bool nowUtc(int64_t* t) {
   return true;
 }
 
+// Northern rules and date rules: the window with both ends; southern rules wrap
+// over the new year and leave both ends out.
+bool inWindow(int64_t utc, int64_t start, int64_t end, bool wraps) {
+  return wraps ? (utc < end || utc > start) : (start <= utc && utc <= end);
+}
+
+// The DST test of one UTC year, kept per thread for the record version it was made
+// from: local time is read for every log line, the window changes once a year.
+struct DstYearCache {
+  bool valid = false;
+  uint32_t version = 0;
+  int64_t yearStart = 0, nextYearStart = 0;  // the UTC year it covers
+  int64_t start = 0, end = 0;
+  bool haveWindow = false;
+  bool wraps = false;
+};
+
+bool dstActiveCached(int64_t utc, const SysTimeCfg& cfg, uint32_t version) {
+  thread_local DstYearCache c;
+  if (!c.valid || c.version != version || utc < c.yearStart || utc >= c.nextYearStart) {
+    struct tm b;
+    utcBreakDown(utc, &b);
+    const int64_t year = static_cast<int64_t>(b.tm_year) + 1900;
+    c.yearStart = utcSeconds(year, 1, 1, 0, 0, 0);
+    c.nextYearStart = utcSeconds(year + 1, 1, 1, 0, 0, 0);
+    c.haveWindow = configResultIsSuccess(swSysTimeDstWindow(&cfg, b.tm_year, &c.start, &c.end));
+    c.wraps = isRecurring(cfg.dst) && swSysTimeDstEndBeforeStart(&cfg.dst, b.tm_year);
+    c.version = version;
+    c.valid = true;
+  }
+  return c.haveWindow && inWindow(utc, c.start, c.end, c.wraps);
+}
+
 void debugFailure(const char* fn, int line, ConfigResultCode code) {
   if (sysDebugIsOn("sysTime")) debugInfo("%s:%d,v=%X\n", fn, line, code);
 }
@@ -208,10 +241,7 @@ int swSysTimeDstIsActive(int64_t utc, const SysTimeCfg* cfg) {
   if (y < INT32_MIN || y > INT32_MAX - 1) return 0;
   int64_t start = 0, end = 0;
   if (!configResultIsSuccess(swSysTimeDstWindow(cfg, static_cast<int>(y), &start, &end))) return 0;
-  // Southern rules: the window wraps over the new year.
-  if (isRecurring(cfg->dst) && swSysTimeDstEndBeforeStart(&cfg->dst, static_cast<int>(y)))
-    return utc < end || utc > start;
-  return start <= utc && utc <= end;
+  return inWindow(utc, start, end, isRecurring(cfg->dst) && swSysTimeDstEndBeforeStart(&cfg->dst, static_cast<int>(y)));
 }
 
 bool swSysTimeDstRuleValid(const DstRule* rule) {
@@ -241,10 +271,11 @@ const DstRule* swSysTimeGetPredefinedDst(int index) {
 ConfigResultCode swSysTimeGetLocalTime(struct tm* out) {
   if (out == nullptr) return sysTimeFail(FN_LOCAL, SYSTIME_ERR_ARG);
   SysTimeCfg cfg;
+  uint32_t version = 0;
   int64_t utc = 0;
-  if (!sysTimeStoreSnapshot(&cfg) || !nowUtc(&utc)) return sysTimeFail(FN_LOCAL, SYSTIME_ERR_ARG);
+  if (!sysTimeStoreSnapshot(&cfg, &version) || !nowUtc(&utc)) return sysTimeFail(FN_LOCAL, SYSTIME_ERR_ARG);
   int64_t t = utc + static_cast<int64_t>(cfg.zoneMinutes) * 60;
-  if (cfg.dstEnable && swSysTimeDstIsActive(utc, &cfg)) t += static_cast<int64_t>(cfg.dst.offsetMinutes) * 60;
+  if (cfg.dstEnable && dstActiveCached(utc, cfg, version)) t += static_cast<int64_t>(cfg.dst.offsetMinutes) * 60;
   utcBreakDown(t, out);
   return sysTimeOk(FN_LOCAL);
 }

@@ -13,7 +13,7 @@ constexpr ConfigResultCode sysTimeFail(uint32_t funcId, uint32_t err) {
 
 // The last stored record without taking the store's mutex (a sequence-checked
 // copy), for the local-time path that every log line and status report takes.
-// false while no record exists.
-bool sysTimeStoreSnapshot(SysTimeCfg* out);
+// false while no record exists. `version` (when given) changes with every store.
+bool sysTimeStoreSnapshot(SysTimeCfg* out, uint32_t* version = nullptr);
 // Frees the record and the mutex so that a test can start the store again.
 void sysTimeStoreResetForTest();

@@ -94,7 +94,7 @@ ConfigResultCode ucSysTimeSetConfig(const SysTimeCfg* in) {
 
 uint32_t ucSysTimeGetRate() { return gRate.load(std::memory_order_relaxed); }
 
-bool sysTimeStoreSnapshot(SysTimeCfg* out) {
+bool sysTimeStoreSnapshot(SysTimeCfg* out, uint32_t* version) {
   if (!gHavePublished.load(std::memory_order_acquire)) return false;
   uint32_t words[kWords];
   for (;;) {
@@ -102,7 +102,10 @@ bool sysTimeStoreSnapshot(SysTimeCfg* out) {
     if (before & 1u) continue;
     for (size_t i = 0; i < kWords; ++i) words[i] = gPublished[i].load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (gSeq.load(std::memory_order_relaxed) == before) break;
+    if (gSeq.load(std::memory_order_relaxed) == before) {
+      if (version != nullptr) *version = before;
+      break;
+    }
   }
   memcpy(out, words, sizeof words);
   return true;
