@@ -8,19 +8,9 @@
 
 #include "core/system/sys_time.h"
 #include "platform/rt/devclock.h"
+#include "tests/system/time_cases.h"
 
 namespace {
-
-int64_t utcOf(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return timegm(&t);
-}
 
 int64_t deviceNow() {
   struct timespec ts;
@@ -61,13 +51,7 @@ TEST(SysTimeManual, LocalTimeThroughZoneAndDstToTheClock) {
     const struct timespec mark{static_cast<time_t>(utcOf(2030, 6, 1, 0, 0, 0)), 0};
     ASSERT_EQ(devClockSet(&mark), 0);
 
-    struct tm t{};
-    t.tm_year = c.year;
-    t.tm_mon = c.month;
-    t.tm_mday = c.day;
-    t.tm_hour = c.hour;
-    t.tm_min = c.minute;
-    t.tm_sec = c.second;
+    struct tm t = fullYearTm(c.year, c.month, c.day, c.hour, c.minute, c.second);
     const ConfigResultCode r = swSysTimeSetTimeManual(0, &t);
     EXPECT_EQ(configResultError(r), c.err) << c.what;
     SysTimeCfg after;

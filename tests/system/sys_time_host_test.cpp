@@ -14,20 +14,11 @@
 #include "platform/rt/devclock.h"
 #include "platform/rt/syslog.h"
 #include "platform/rt/syslog_sink.h"
+#include "tests/system/time_cases.h"
 
 namespace {
 
 // Independent of the code under test: the C library's UTC conversion and a scan of days.
-int64_t utcOf(int year, int month, int day, int hour, int minute) {
-  struct tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  return timegm(&t);
-}
-
 int weekdayOf(int year, int month, int day) {
   time_t t = utcOf(year, month, day, 12, 0);
   struct tm b;
@@ -146,13 +137,7 @@ TEST(SysTimeDateCheck, EveryRuleInOrder) {
       {2037, 12, 31, 23, 59, 59, 0, 2037},
   };
   for (const Case& c : cases) {
-    struct tm t{};
-    t.tm_year = c.year;
-    t.tm_mon = c.month;
-    t.tm_mday = c.day;
-    t.tm_hour = c.hour;
-    t.tm_min = c.minute;
-    t.tm_sec = c.second;
+    struct tm t = fullYearTm(c.year, c.month, c.day, c.hour, c.minute, c.second);
     const ConfigResultCode r = swSysTimeDateCheck(&t);
     EXPECT_EQ(configResultError(r), c.err) << c.year << "-" << c.month << "-" << c.day;
     EXPECT_EQ(t.tm_year, c.yearAfter);
@@ -402,10 +387,7 @@ TEST_F(SysTime, LogLinesCarryTheDeviceTime) {
   tzset();
   syslogSetSink(keepLog);
   setClock(utcOf(2014, 1, 1, 0, 0));
-  struct tm t{};
-  t.tm_year = 2015;
-  t.tm_mon = 2;
-  t.tm_mday = 29;
+  struct tm t = fullYearTm(2015, 2, 29, 0, 0, 0);
   EXPECT_EQ(configResultError(swSysTimeSetTimeManual(0, &t)), SYSTIME_ERR_DAY);
   syslogSetSink(nullptr);
   EXPECT_EQ(gLastLog.logId, 0x30800008u);
