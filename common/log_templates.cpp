@@ -7,6 +7,10 @@ const LogTemplateRow logRelatedTbl_en[] = {
     // 0x07 configuration file
     {0x60701004, "Saved system config file OK."},
     {0x20701007, "Failed to save the system cofig file."},
+    // 0x08 system time
+    {0x70800001, "System Time initialization OK."},
+    {0x20801002, "System Time initialization failed."},
+    {0x30800008, "Failed to set system time."},
     {LOG_ID_END, ""},
 };
 

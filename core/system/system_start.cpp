@@ -1,7 +1,6 @@
 // Placeholders: each module fills in its start when it lands.
 #include "core/system/system_start.h"
 
-int swSysTimeInit() { return 0; }
 ConfigResultCode swSysManageInit() { return 0; }
 int swQorvdInit() { return 0; }
 int swSnmpInit() { return 0; }

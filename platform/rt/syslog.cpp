@@ -13,6 +13,7 @@
 
 #include "common/log_templates.h"
 #include "common/syslog_entry.h"
+#include "platform/rt/devclock.h"
 #include "platform/rt/eval.h"
 #include "platform/rt/syslog_sink.h"
 
@@ -82,8 +83,11 @@ std::string formatTemplate(const char* tmpl, va_list ap) {
   return out;
 }
 
+// The device's clock, not the host's: the time a setting or an NTP answer gave it.
 void timeText(char* out, size_t size) {
-  time_t now = time(nullptr);
+  struct timespec ts{};
+  devClockGet(&ts);
+  time_t now = ts.tv_sec;
   struct tm tmv;
   localtime_r(&now, &tmv);
   strftime(out, size, "%Y-%m-%d %H:%M:%S", &tmv);
