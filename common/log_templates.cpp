@@ -7,6 +7,10 @@ const LogTemplateRow logRelatedTbl_en[] = {
     // 0x07 configuration file
     {0x60701004, "Saved system config file OK."},
     {0x20701007, "Failed to save the system cofig file."},
+    // 0x08 system time (handlers)
+    {0x60800004, "Get time from NTP server OK."},
+    {0x60800005, "Enabled daylight saving."},
+    {0x60810006, "Disabled daylight saving."},
     {LOG_ID_END, ""},
 };
 
