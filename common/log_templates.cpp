@@ -10,6 +10,9 @@ const LogTemplateRow logRelatedTbl_en[] = {
     // 0x08 system time
     {0x70800001, "System Time initialization OK."},
     {0x20801002, "System Time initialization failed."},
+    {0x60800004, "Get time from NTP server OK."},
+    {0x60800005, "Enabled daylight saving."},
+    {0x60810006, "Disabled daylight saving."},
     {0x30800008, "Failed to set system time."},
     {LOG_ID_END, ""},
 };

@@ -124,7 +124,8 @@ bool parseArgument(std::string_view tok, Element& e, std::string& why) {
   }
   static const std::map<std::string_view, ElemType> kTypes = {
       {"int", ElemType::Int}, {"uint", ElemType::Uint}, {"kw", ElemType::Keyword}, {"mac", ElemType::Mac},
-      {"ip", ElemType::Ip},   {"port", ElemType::Port}, {"str", ElemType::Str},    {"line", ElemType::Line}};
+      {"ip", ElemType::Ip},   {"port", ElemType::Port}, {"str", ElemType::Str},    {"line", ElemType::Line},
+      {"zone", ElemType::Zone}};
   auto t = kTypes.find(type);
   if (t == kTypes.end()) return why = "unknown argument type", false;
   e.type = t->second;

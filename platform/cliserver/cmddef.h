@@ -22,6 +22,7 @@ enum class ElemType {
   Port,     // radio port "1/b/i"; sent as the radioID (int)
   Str,      // one word, or a quoted text (unquoted); sent as text
   Line,     // the rest of the line as typed, trailing blanks cut; sent as text
+  Zone,     // "UTC", "UTC+HH:MM" or "UTC-HH:MM"; sent as the zone code (int)
 };
 
 struct KeywordChoice {

@@ -132,6 +132,12 @@ Fit fitOf(const Element& e, const Tok& t, ArgValue& v) {
       v.num = id;
       return {TYPED};
     }
+    case ElemType::Zone: {
+      int32_t code = 0;
+      if (t.quoted || !zoneCodeFromText(t.value, code)) return {};
+      v.num = code;
+      return {TYPED};
+    }
     case ElemType::Str:
       return {FREE};
     case ElemType::Line:
@@ -245,12 +251,33 @@ std::string argForm(const Element& e) {
       return "WORD";
     case ElemType::Line:
       return "LINE";
+    case ElemType::Zone:
+      return "UTC[+|-HH:MM]";
     default:
       return e.text;
   }
 }
 
 }  // namespace
+
+bool zoneCodeFromText(std::string_view text, int32_t& code) {
+  if (text == "UTC") {
+    code = 1300;
+    return true;
+  }
+  const auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1; };
+  if (text.size() != 9 || text.substr(0, 3) != "UTC" || (text[3] != '+' && text[3] != '-') || text[6] != ':')
+    return false;
+  for (size_t i : {4, 5, 7, 8})
+    if (digit(i) < 0) return false;
+  const int hours = digit(4) * 10 + digit(5), minutes = digit(7) * 10 + digit(8);
+  const int total = hours * 60 + minutes;
+  const bool east = text[3] == '+';
+  if (minutes > 59 || total > (east ? 14 * 60 : 12 * 60)) return false;
+  const int hundredths = 100 * hours + (5 * minutes + 2) / 3;
+  code = east ? 1300 + hundredths : 1300 - hundredths;
+  return true;
+}
 
 const char* matchMessage(MatchStatus s) {
   switch (s) {

@@ -29,6 +29,11 @@ struct Match {
   size_t errorAt = 0;  // offset of the word where matching failed
 };
 
+// A zone text "UTC", "UTC+HH:MM" or "UTC-HH:MM" (UTC-12:00 to UTC+14:00, two
+// digits each) as the code core takes: 1300 +/- (100 * HH + ceil(5 * MM / 3)),
+// which core's (3 * code - 3900) / 5 turns back into exactly HH * 60 + MM minutes.
+bool zoneCodeFromText(std::string_view text, int32_t& code);
+
 Match matchLine(const CommandSet& set, std::string_view mode, std::string_view line);
 
 struct HelpItem {

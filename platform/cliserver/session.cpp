@@ -29,6 +29,7 @@ ContextParam toParam(const ArgValue& a) {
   switch (a.elem->type) {
     case ElemType::Int:
     case ElemType::Port:
+    case ElemType::Zone:
       v.kind = ContextParam::Int;
       v.num = a.num;
       break;

@@ -2,6 +2,8 @@
 // one-line errors, and what `?` lists.
 #include "platform/cliserver/matcher.h"
 
+#include <cstdio>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ cmd config bandsteer gap <gap:uint:0..100> -> 2 bs_gap
 cmd config mac-block mac <mac:mac> -> 2 mb_set
 cmd config ssid <ssid:str> dot11radio <radioPort:port> -> 2 ssid => radio
 cmd config server <ip:ip> -> 2 srv
+cmd config clock <zone:zone> <ip:ip> -> 2 clk
 cmd config interface dot11radio <radioPort:port> => radio
 cmd radio channel-width <channelWidth:kw:auto=0,ht20=2,ht40=3,ht80=5> -> 2 cw
 cmd radio channel <channel:int:1..196> -> 2 ch
@@ -146,6 +149,53 @@ TEST_F(Matcher, HelpListsNextWordsAndCompletions) {
   cli::helpFor(set_, "config", "band", items);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].help, "Band steering");
+}
+
+// Every minute of every zone from UTC-12:00 to UTC+14:00: the code must come
+// back as the same minutes through core's formula, truncated toward zero.
+TEST(ZoneText, EveryZoneMinuteRoundTripsThroughTheCode) {
+  for (int minutes = -12 * 60; minutes <= 14 * 60; ++minutes) {
+    const int a = minutes < 0 ? -minutes : minutes;
+    char text[16];
+    std::snprintf(text, sizeof text, "UTC%c%02d:%02d", minutes < 0 ? '-' : '+', a / 60, a % 60);
+    int32_t code = 0;
+    ASSERT_TRUE(cli::zoneCodeFromText(text, code)) << text;
+    EXPECT_EQ((3 * code - 3900) / 5, minutes) << text;
+  }
+  // Codes named as examples of the zone code.
+  const struct {
+    const char* text;
+    int32_t code;
+  } known[] = {{"UTC", 1300},        {"UTC+08:00", 2100}, {"UTC+05:30", 1850},
+               {"UTC+05:45", 1875},  {"UTC-03:30", 950},  {"UTC-12:00", 100}};
+  for (const auto& k : known) {
+    int32_t code = 0;
+    ASSERT_TRUE(cli::zoneCodeFromText(k.text, code)) << k.text;
+    EXPECT_EQ(code, k.code) << k.text;
+  }
+}
+
+TEST(ZoneText, MalformedOrOutOfRangeTextsAreRefused) {
+  for (const char* bad : {"", "utc", "UTC+8", "UTC+8:00", "UTC+08:0", "UTC+08-00", "UTC 08:00", "UTC+08:60",
+                          "UTC-12:01", "UTC+14:01", "UTC+15:00", "UTC-13:00", "UTC+0a:00", "UTC+08:00x",
+                          "GMT+08:00", "UTC*08:00", "UTC+-8:00"}) {
+    int32_t code = -7;
+    EXPECT_FALSE(cli::zoneCodeFromText(bad, code)) << bad;
+    EXPECT_EQ(code, -7) << bad;
+  }
+}
+
+TEST_F(Matcher, ZoneArgumentIsSentAsItsCode) {
+  cli::Match m = cli::matchLine(set_, "config", "clock UTC-00:30 10.0.0.1");
+  ASSERT_EQ(m.status, MatchStatus::Ok);
+  EXPECT_EQ(m.cmd->imiName, "clk");
+  EXPECT_EQ(m.args[0].num, 1250);
+  EXPECT_EQ(cli::matchLine(set_, "config", "clock UTC+14:30 10.0.0.1").status, MatchStatus::Invalid);
+  EXPECT_EQ(cli::matchLine(set_, "config", "clock \"UTC\" 10.0.0.1").status, MatchStatus::Invalid);
+  std::vector<cli::HelpItem> items;
+  ASSERT_EQ(cli::helpFor(set_, "config", "clock ", items), MatchStatus::Ok);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].word, "UTC[+|-HH:MM]");
 }
 
 }  // namespace
