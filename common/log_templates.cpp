@@ -7,6 +7,11 @@ const LogTemplateRow logRelatedTbl_en[] = {
     // 0x07 configuration file
     {0x60701004, "Saved system config file OK."},
     {0x20701007, "Failed to save the system cofig file."},
+    // 0x08 system time: the SNTP task
+    {0x20801002, "System Time initialization failed."},
+    {0x70800009, "Create SYSTEM TIME thread successfully."},
+    {0x2080100a, "Failed to creat SYSTEM TIME thread."},
+    {0x60800004, "Get time from NTP server OK."},
     {LOG_ID_END, ""},
 };
 
