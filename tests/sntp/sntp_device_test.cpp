@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -340,7 +342,12 @@ TEST_F(TimeTask, ChronyOnTheLanSide) {
   notify_reg(NOTIFY_MNG_IP_CHANGE, swSysTimeMngIpChange, 10);
   uint32_t addr = ip("192.168.0.254");
   before = mark();
+  const auto called = std::chrono::steady_clock::now();
   notify_call(NOTIFY_MNG_IP_CHANGE, &addr, sizeof addr);
+  // The event's sender waits for the synchronisation; a figure, not a limit.
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - called);
+  RecordProperty("event46_ms", static_cast<int>(waited.count()));
+  printf("event 46 held its sender for %lld ms\n", static_cast<long long>(waited.count()));
   EXPECT_NE(nextTimer(before).id, -1);
   EXPECT_EQ(swSysTimeGetSyncState(), 1);
   EXPECT_GT(deviceNow(), 1388534400 + 3600);
