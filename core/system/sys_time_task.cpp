@@ -42,7 +42,6 @@ constexpr time_t kStartClock = 1388534400;    // 2014-01-01 00:00:00 UTC
 constexpr uint32_t kFnSetSntptime = 0x0b;
 constexpr uint32_t kFnSetSntp = 0x0c;
 constexpr uint32_t kFnAutoGetTime = 0x0d;
-constexpr uint32_t kFnPreferSrv = 0x0f;
 
 enum : int { SYNC_RUNNING = 0, SYNC_OK = 1, SYNC_FAILED = 2 };
 
