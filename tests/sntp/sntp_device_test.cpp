@@ -22,6 +22,7 @@
 
 #include "common/notify_events.h"
 #include "core/system/sys_time.h"
+#include "tests/sntp/ntp_packet.h"
 #include "platform/rt/devclock.h"
 #include "platform/rt/notify.h"
 #include "platform/rt/timer.h"
@@ -54,17 +55,6 @@ int udpSocket(const char* addr, uint16_t port) {
     return -1;
   }
   return fd;
-}
-
-std::array<unsigned char, 48> ntpReply(unsigned char byte0, uint32_t txSec, uint32_t txFrac) {
-  std::array<unsigned char, 48> r{};
-  r[0] = byte0;
-  r[1] = 8;
-  for (int i = 0; i < 4; ++i) {
-    r[40 + i] = static_cast<unsigned char>(txSec >> (24 - 8 * i));
-    r[44 + i] = static_cast<unsigned char>(txFrac >> (24 - 8 * i));
-  }
-  return r;
 }
 
 uint32_t ip(const char* text) { return ntohl(inet_addr(text)); }

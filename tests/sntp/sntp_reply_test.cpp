@@ -7,21 +7,12 @@
 #include <cstdint>
 
 #include "core/system/sys_time.h"
+#include "tests/sntp/ntp_packet.h"
 
 namespace {
 
 const uint32_t kServer = inet_addr("192.168.0.100");
 const uint16_t kPort = htons(123);
-
-std::array<unsigned char, 48> reply(unsigned char byte0, uint32_t txSec, uint32_t txFrac) {
-  std::array<unsigned char, 48> r{};
-  r[0] = byte0;
-  for (int i = 0; i < 4; ++i) {
-    r[40 + i] = static_cast<unsigned char>(txSec >> (24 - 8 * i));
-    r[44 + i] = static_cast<unsigned char>(txFrac >> (24 - 8 * i));
-  }
-  return r;
-}
 
 TEST(SntpReply, AcceptedAndRefused) {
   const uint32_t other = inet_addr("192.168.0.99");
@@ -59,7 +50,7 @@ TEST(SntpReply, AcceptedAndRefused) {
   };
   for (const Case& c : cases) {
     std::array<unsigned char, 64> buf{};
-    const auto r = reply(c.byte0, c.txSec, c.txFrac);
+    const auto r = ntpReply(c.byte0, c.txSec, c.txFrac);
     std::copy(r.begin(), r.end(), buf.begin());
     uint32_t sec = 7, nsec = 7;
     const int rc = sntpParseReply(buf.data(), c.len, kServer, c.from, c.port, &sec, &nsec);
