@@ -14,6 +14,8 @@ const LogTemplateRow logRelatedTbl_en[] = {
     {0x60800005, "Enabled daylight saving."},
     {0x60810006, "Disabled daylight saving."},
     {0x30800008, "Failed to set system time."},
+    {0x70800009, "Create SYSTEM TIME thread successfully."},
+    {0x2080100a, "Failed to creat SYSTEM TIME thread."},
     {LOG_ID_END, ""},
 };
 

@@ -6,7 +6,7 @@ pkgs=(
   libcjson-dev libssl-dev libnl-3-dev libnl-route-3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 iptables busybox util-linux procps psmisc curl openssl python3
-  wpasupplicant
+  wpasupplicant chrony
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -15,6 +15,16 @@ done
 if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  # Package scripts must not start host services (chrony's would steer the host's
+  # clock): a policy that refuses every start, removed again only if ours.
+  policy=/usr/sbin/policy-rc.d ours=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    ours=1
+  fi
+  rc=0
+  $sudo apt-get update && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" || rc=$?
+  ((ours)) && $sudo rm -f "$policy"
+  exit $rc
 fi

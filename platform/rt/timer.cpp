@@ -109,3 +109,15 @@ int del_timer(int id) {
   s.cv.notify_one();
   return 0;
 }
+
+std::vector<timer_info> timer_test_list() {
+  Service& s = service();
+  std::lock_guard<std::mutex> g(s.m);
+  std::vector<timer_info> out;
+  for (const auto& [id, t] : s.timers) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.period).count();
+    out.push_back({id, {static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000)}, t.cb, t.arg,
+                   t.remaining});
+  }
+  return out;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 using timer_cb_t = void (*)(void* arg);
 
@@ -20,3 +21,14 @@ int add_timer(const timer_period* period, timer_cb_t cb, void* arg, int repeat);
 // Removes the timer; a call that is running finishes, no further call comes.
 // 0, or -1 for an unknown id.
 int del_timer(int id);
+
+// Test hook: the armed timers in id order, so that a test sees what a module
+// armed and can run a callback itself instead of waiting for its period.
+struct timer_info {
+  int id;
+  timer_period period;
+  timer_cb_t cb;
+  void* arg;
+  int remaining;  // calls still to come, -1 for ever
+};
+std::vector<timer_info> timer_test_list();

@@ -141,3 +141,33 @@ TEST(Timer, BadRequestsAreRefused) {
   EXPECT_EQ(add_timer(nullptr, tick, &c, 1), -1);
   EXPECT_EQ(del_timer(123456), -1);
 }
+
+// What a test of a module reads back: the period as given, and the calls still to come.
+TEST(Timer, ListShowsArmedTimers) {
+  static Counter c;
+  const timer_period slow{3600, 250000};
+  const int a = add_timer(&slow, tick, &c, -1);
+  const timer_period fast{0, 20000};
+  const int b = add_timer(&fast, tick, &c, 3);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  const auto find = [](int id) {
+    for (const timer_info& t : timer_test_list())
+      if (t.id == id) return t;
+    return timer_info{-1, {0, 0}, nullptr, nullptr, 0};
+  };
+  const timer_info ta = find(a);
+  ASSERT_EQ(ta.id, a);
+  EXPECT_EQ(ta.period.sec, 3600u);
+  EXPECT_EQ(ta.period.usec, 250000u);
+  EXPECT_EQ(ta.cb, &tick);
+  EXPECT_EQ(ta.arg, &c);
+  EXPECT_EQ(ta.remaining, -1);
+  ASSERT_TRUE(waitFor(c.n, 1));
+  const timer_info tb = find(b);
+  EXPECT_TRUE(tb.id == -1 || (tb.remaining >= 1 && tb.remaining <= 2)) << tb.remaining;
+  ASSERT_TRUE(waitFor(c.n, 3));
+  EXPECT_EQ(find(b).id, -1) << "a finished timer is not listed";
+  EXPECT_EQ(del_timer(a), 0);
+  EXPECT_EQ(find(a).id, -1);
+}
