@@ -121,12 +121,7 @@ int64_t momentKey(int month, int day, int hour, int minute) {
 }
 
 bool dateTimeOk(int year, int month, int day, int hour, int minute) {
-  struct tm t{};
-  t.tm_year = year;
-  t.tm_mon = month;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
+  struct tm t = swSysTimeFullYearTm(year, month, day, hour, minute, 0);
   return configResultIsSuccess(swSysTimeDateCheck(&t));
 }
 

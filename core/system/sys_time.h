@@ -106,6 +106,18 @@ int32_t swSysTimeDstOffsetSeconds();
 int swSysTimeDstActiveNow();
 int swSysTimeGetUtcYear();
 // Helpers of the DST arithmetic, exposed for the handlers and the tests.
+// A time in the form the date check and the manual setting take: a full year
+// (such as 2015) and a month 1-12.
+inline struct tm swSysTimeFullYearTm(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t{};
+  t.tm_year = year;
+  t.tm_mon = month;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
 // Checks (and for a Buddhist-era year rewrites) a full-year, month 1-12 time.
 ConfigResultCode swSysTimeDateCheck(struct tm* t);
 // Day of the month of the week-th weekday (5: the last); 0 when none. yearSince1900, month 1-12.

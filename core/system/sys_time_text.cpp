@@ -49,17 +49,6 @@ bool readFields(std::string_view text, std::string_view seps, std::array<int, N>
   return pos == text.size();
 }
 
-struct tm tmOf(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t {};
-  t.tm_year = year;
-  t.tm_mon = month;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return t;
-}
-
 std::string dotted(uint32_t ip) {
   char buf[16];
   return IpInt2Str(ip, buf);
@@ -147,7 +136,7 @@ bool sysTimeParseHourMinute(std::string_view text, int* hour, int* minute) {
 bool sysTimeParseManual(std::string_view text, struct tm* t) {
   std::array<int, 6> f{};
   if (text.size() != 19 || !readFields(text, "//-::", f)) return false;
-  *t = tmOf(f[2], f[0], f[1], f[3], f[4], f[5]);
+  *t = swSysTimeFullYearTm(f[2], f[0], f[1], f[3], f[4], f[5]);
   return true;
 }
 
@@ -155,7 +144,7 @@ bool sysTimeParseWebDateTime(std::string_view date, std::string_view time, struc
   std::array<int, 3> d{}, h{};
   if (date.size() != 10 || time.size() != 8 || !readFields(date, "//", d) || !readFields(time, "::", h))
     return false;
-  *t = tmOf(d[2], d[0], d[1], h[0], h[1], h[2]);
+  *t = swSysTimeFullYearTm(d[2], d[0], d[1], h[0], h[1], h[2]);
   return true;
 }
 
@@ -173,7 +162,7 @@ bool sysTimeParseControllerTime(std::string_view json, SysTimeControllerSetting*
   const std::string_view ds(date), ts(time);
   if (ds.size() != 10 || ts.size() != 8 || !readFields(ds, "//", d) || !readFields(ts, "::", h)) return false;
   out->zoneValue = static_cast<int32_t>(z);
-  out->t = tmOf(d[0], d[1], d[2], h[0], h[1], h[2]);
+  out->t = swSysTimeFullYearTm(d[0], d[1], d[2], h[0], h[1], h[2]);
   return true;
 }
 

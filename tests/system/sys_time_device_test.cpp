@@ -51,7 +51,7 @@ TEST(SysTimeManual, LocalTimeThroughZoneAndDstToTheClock) {
     const struct timespec mark{static_cast<time_t>(utcOf(2030, 6, 1, 0, 0, 0)), 0};
     ASSERT_EQ(devClockSet(&mark), 0);
 
-    struct tm t = fullYearTm(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    struct tm t = swSysTimeFullYearTm(c.year, c.month, c.day, c.hour, c.minute, c.second);
     const ConfigResultCode r = swSysTimeSetTimeManual(0, &t);
     EXPECT_EQ(configResultError(r), c.err) << c.what;
     SysTimeCfg after;

@@ -137,7 +137,7 @@ TEST(SysTimeDateCheck, EveryRuleInOrder) {
       {2037, 12, 31, 23, 59, 59, 0, 2037},
   };
   for (const Case& c : cases) {
-    struct tm t = fullYearTm(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    struct tm t = swSysTimeFullYearTm(c.year, c.month, c.day, c.hour, c.minute, c.second);
     const ConfigResultCode r = swSysTimeDateCheck(&t);
     EXPECT_EQ(configResultError(r), c.err) << c.year << "-" << c.month << "-" << c.day;
     EXPECT_EQ(t.tm_year, c.yearAfter);
@@ -387,7 +387,7 @@ TEST_F(SysTime, LogLinesCarryTheDeviceTime) {
   tzset();
   syslogSetSink(keepLog);
   setClock(utcOf(2014, 1, 1, 0, 0));
-  struct tm t = fullYearTm(2015, 2, 29, 0, 0, 0);
+  struct tm t = swSysTimeFullYearTm(2015, 2, 29, 0, 0, 0);
   EXPECT_EQ(configResultError(swSysTimeSetTimeManual(0, &t)), SYSTIME_ERR_DAY);
   syslogSetSink(nullptr);
   EXPECT_EQ(gLastLog.logId, 0x30800008u);

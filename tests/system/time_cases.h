@@ -16,14 +16,3 @@ inline int64_t utcOf(int year, int month, int day, int hour, int minute, int sec
   return timegm(&t);
 }
 
-// The form the date check and the manual setting take: a full year, month 1-12.
-inline struct tm fullYearTm(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t{};
-  t.tm_year = year;
-  t.tm_mon = month;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return t;
-}
