@@ -95,7 +95,8 @@ expect "time source" "	Current time source : NTP Server" "$(cli 'show system-tim
 expect "show system-time ntp" "    Time zone : UTC+05:30
     Prefered NTP server: 192.168.0.100
     Backup NTP server: 0.0.0.0
-    Update Rate: 6 hour(s)" "$(cli 'show system-time ntp' | grep '^    ')"
+    Update Rate: 6 hour(s)" \
+  "$(cli 'show system-time ntp' | grep -oE '    (Time zone|Prefered NTP|Backup NTP|Update Rate|NTP is).*')"
 cli 'write memory' >/dev/null
 config_before=$(cli 'show running-config')
 expect "saved ntp line" "system-time ntp UTC+05:30 192.168.0.100 0.0.0.0 6" \
@@ -110,9 +111,19 @@ replay_boot() {
   wait_booted "$n"
   echo $(($(ms) - t0))
 }
-boot_chrony_ms=$(replay_boot 2)
+replay_boot 2 >/dev/null
 expect "running config after reboot" "$config_before" "$(cli 'show running-config')"
-expect "clock after reboot (zone $ZONE)" "ok" "$(clock_near_host $ZONE)"
+# The replay ran before the device had its address back: the task's retry,
+# a minute later, reaches chrony.
+clock_after_retry() {
+  local i
+  for ((i = 0; i < 180; i++)); do
+    [ "$(clock_near_host $ZONE)" = ok ] && echo ok && return
+    sleep 1
+  done
+  clock_near_host $ZONE
+}
+expect "clock after reboot, by the retry" "ok" "$(clock_after_retry)"
 
 # 2. The web names from the LAN side.
 webcall imi_http_DateTimeCfgRpmHtmGet
@@ -214,12 +225,16 @@ expect "controller dst not JSON: DST stays" "true" "$(dst_status)"
 expect "controller dst false" "0" "$(imicall imi_keltocs_DstCfgSet 'str:daylightSaveing={"dstEnable": false}')"
 expect "controller dst false: DST off" "false" "$(dst_status)"
 
-# 4. How long the boot takes with a saved NTP line answered by chrony (above)
-# and with nobody answering it.
+# 4. How long the boot takes with a saved NTP line and without any time line.
+# A figure, not a limit. At boot the device has no address yet (it is given by
+# hand here), so the replayed line never reaches a server.
 cli 'configure terminal' "system-time ntp UTC+05:30 192.168.0.99 0.0.0.0 6" 'write memory' >/dev/null
-boot_silent_ms=$(replay_boot 3)
-echo "figure: reboot to booted with a replayed NTP line, chrony answering: ${boot_chrony_ms} ms"
-echo "figure: reboot to booted with a replayed NTP line, nobody answering: ${boot_silent_ms} ms"
+boot_ntp_ms=$(replay_boot 3)
+in_dev rm -f /mnt/rwfs/data/conf/config.mz
+boot_none_ms=$(replay_boot 4)
+expect "no time line after removing the saved file" "" "$(cli 'show running-config' | grep '^system-time')"
+echo "figure: reboot to booted with a replayed NTP line: ${boot_ntp_ms} ms"
+echo "figure: reboot to booted without a time line: ${boot_none_ms} ms"
 
 echo "passed $passed, failed $failed"
 [ "$failed" = 0 ]
