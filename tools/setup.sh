@@ -23,8 +23,16 @@ if ((${#missing[@]})); then
     $sudo chmod 755 "$policy"
     ours=1
   fi
+  had_chronyd=0
+  pgrep -x chronyd >/dev/null && had_chronyd=1
   rc=0
   $sudo apt-get update && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" || rc=$?
   ((ours)) && $sudo rm -f "$policy"
+  # The tests run chronyd only on the device's LAN side, never on the host.
+  if ((!had_chronyd)) && pgrep -x chronyd >/dev/null; then
+    echo "setup: the chrony package started chronyd on the host; stopping it" >&2
+    $sudo pkill -x chronyd
+    rc=1
+  fi
   exit $rc
 fi

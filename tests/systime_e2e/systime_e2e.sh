@@ -16,7 +16,17 @@ CHECK="$PY $HERE/check.py"
 ZONE=330  # UTC+05:30
 passed=0 failed=0 chrony_pid=
 
-stop_chrony() { [ -n "$chrony_pid" ] && kill "$chrony_pid" 2>/dev/null && wait "$chrony_pid" 2>/dev/null; chrony_pid=; }
+# chronyd runs under apdev's wrapper: end it by its own pid file, then the wrapper.
+stop_chrony() {
+  local p i
+  if read -r p 2>/dev/null <"$WORK/chrony/chronyd.pid"; then
+    kill "$p" 2>/dev/null
+    for i in {1..50}; do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$p" 2>/dev/null
+  fi
+  [ -n "$chrony_pid" ] && kill "$chrony_pid" 2>/dev/null && wait "$chrony_pid" 2>/dev/null
+  chrony_pid=
+}
 cleanup() { stop_chrony; "$APDEV" stop "$RUN" >/dev/null 2>&1; rm -rf "$RUN" "$WORK"; }
 trap cleanup EXIT
 
