@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kCliGroup = 12;
 constexpr int kWebGroup = 1;
+constexpr int kProducerModule = 12;
 constexpr int kProducerPriority = 50;
 constexpr int kWebApplied = 17893;
 
@@ -449,5 +450,5 @@ void swSysTimeRegisterHandlers() {
   };
   for (const auto& [name, fn] : kCli) imi_function_register(kCliGroup, name, fn);
   for (const auto& [name, fn] : kWeb) imi_function_register(kWebGroup, name, fn);
-  cli_running_config_register(IMI_PROC_CORE, kCliGroup, "imi_sysTime_config_get", kProducerPriority);
+  cli_running_config_register(IMI_PROC_CORE, kProducerModule, "imi_sysTime_config_get", kProducerPriority);
 }
