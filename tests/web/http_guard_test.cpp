@@ -144,6 +144,15 @@ web::GuardLimits shortLimits() {
   return l;
 }
 
+// For tables of requests asked one after the other: a finished connection may
+// still hold its worker a moment on a loaded machine, so the address's share
+// must not be what a case runs into.
+web::GuardLimits roomyLimits() {
+  web::GuardLimits l = shortLimits();
+  l.perHost = l.total = 32;
+  return l;
+}
+
 const std::string kGetOk = "GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
 TEST_F(GuardTest, OneSlowHostHoldsItsShareAndAnotherHostIsServed) {
@@ -259,7 +268,7 @@ std::string chunked(const std::string& body) {
 std::string formOf(size_t total) { return "v=" + std::string(total - 2, 'a'); }
 
 TEST_F(GuardTest, FormBodiesUpToTheStatedLimitAreRead) {
-  start(shortLimits());
+  start(roomyLimits());
   const struct {
     const char* what;
     std::string request;
@@ -298,7 +307,7 @@ TEST_F(GuardTest, ABodyAnnouncedTooLongIsRefusedBeforeItIsSent) {
 }
 
 TEST_F(GuardTest, EveryErrorOfTheServerIsJson) {
-  start(shortLimits());
+  start(roomyLimits());
   const struct {
     const char* what;
     std::string request;
