@@ -201,7 +201,9 @@ int main(int argc, char** argv) {
   imi_param_clear(&p);
   imi_param_set_int(&p, "process", IMI_PROC_SYSLOG);
   imi_param_set_int(&p, "mod_id", 99);
-  imi_param_set_int(&p, "priority", 50);
+  // Apart from core's own producers (50): among equal priorities the order
+  // would follow when this process happens to register, which varies by boot.
+  imi_param_set_int(&p, "priority", 60);
   imi_param_set_str(&p, "func_name", "imi_test_config_get");
   while (imi_execute(&key, 0, IMI_PROC_CORE, "imi_cli_running_config_register", &p) != 0) usleep(20 * 1000);
   std::puts("registered");
