@@ -296,13 +296,14 @@ TEST_F(CliDevice, ConsoleProgramAttachesToASession) {
 
 // Until the logins come, the privileged CLI is for root processes only.
 TEST_F(CliDevice, LineServiceServesOnlyRoot) {
+  // Root first: it waits until the service listens (it may still be starting).
+  Telnet root;
+  EXPECT_EQ(root.prompt(), "ap>");
   const std::string out = testutil::runCommand(
       "setpriv --reuid 65534 --regid 65534 --clear-groups timeout 60 bash -c "
       "'exec 3<>/dev/tcp/127.0.0.1/2323 && printf \"enable\\r\\nshow running-config\\r\\n\" >&3 && cat <&3' 2>&1");
   EXPECT_EQ(out, "% The CLI serves only root processes of the device\r\n");  // and no prompt
   EXPECT_THAT(readFile("/tmp/log/cliserver.log"), HasSubstr("connection of uid 65534 refused"));
-  Telnet root;
-  EXPECT_EQ(root.prompt(), "ap>");
 }
 
 // A line as long as one IMI call carries is taken whole, typed and replayed;
