@@ -3,6 +3,7 @@
 // 27-20 module id, 15-8 id of the running function, 7-0 error number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using ConfigResultCode = uint32_t;
@@ -31,3 +32,10 @@ constexpr uint32_t configResultLayer(ConfigResultCode c) { return c >> 28; }
 constexpr uint32_t configResultModule(ConfigResultCode c) { return (c >> 20) & 0xffu; }
 constexpr uint32_t configResultFuncId(ConfigResultCode c) { return (c >> 8) & 0xffu; }
 constexpr uint32_t configResultError(ConfigResultCode c) { return c & 0xffu; }
+
+// Each program's table of the configuration function each module is running,
+// all 0 at start: one 32-bit slot per layer and module, at index
+// 15 * (63 * layer + module). Written without a lock.
+constexpr size_t SHR_ERR_FUN_ID_BYTES = 30240;
+extern uint32_t shr_err_fun_id[SHR_ERR_FUN_ID_BYTES / 4];
+constexpr size_t errFunIdSlot(uint32_t layer, uint32_t module) { return 15 * (63 * layer + module); }

@@ -1,7 +1,9 @@
 #include "common/log_templates.h"
 
+#include <cstring>
+
 // Rows are grouped by log module; each module appends its own.
-const LogTemplateRow logRelatedTbl_en[] = {
+const LogTemplateRow logRelatedTbl_en[LOG_TEMPLATE_ROWS] = {
     // 0x03 partition manager
     {0x20300003, "Failed to find partition %s ."},
     // 0x07 configuration file
@@ -19,9 +21,17 @@ const LogTemplateRow logRelatedTbl_en[] = {
     {LOG_ID_END, ""},
 };
 
-const char* logGetContent(LogId id) {
+const char* logTemplateFind(LogId id) {
   if (id == LOG_ID_END) return nullptr;
   for (const LogTemplateRow* r = logRelatedTbl_en; r->id != LOG_ID_END; ++r)
     if (r->id == id) return r->text;
   return nullptr;
+}
+
+int logGetContent(LogId id, char* buf, char* copy) {
+  const char* t = logTemplateFind(id);
+  if (!t || !buf || !copy) return -1;
+  std::memcpy(buf, t, LOG_TEMPLATE_LEN);
+  std::memcpy(copy, t, LOG_TEMPLATE_LEN);
+  return 0;
 }

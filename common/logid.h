@@ -29,3 +29,10 @@ constexpr LogId logIdMake(uint32_t severity, uint32_t module, uint32_t number, u
 constexpr uint32_t logIdSeverity(LogId id) { return id >> 28; }
 constexpr uint32_t logIdModule(LogId id) { return (id >> 20) & 0xffu; }
 constexpr uint32_t logIdNumber(LogId id) { return id & 0xfffu; }
+
+// A module's debug lines (severity 7, number 0xfff): no template, the text
+// travels as given.
+constexpr LogId logIdDebug(uint32_t module) { return logIdMake(LOG_SEV_DEBUG, module, 0xfff, 1); }
+// The log daemon's own diagnostic lines.
+constexpr LogId LOG_ID_SYSLOG_DEBUG = logIdDebug(0xa0);
+static_assert(LOG_ID_SYSLOG_DEBUG == 0x7a001fffu);

@@ -166,7 +166,7 @@ bool dstActiveCached(int64_t utc, const SysTimeCfg& cfg, uint32_t version) {
 }
 
 void debugFailure(const char* fn, int line, ConfigResultCode code) {
-  if (sysDebugIsOn("sysTime")) debugInfo("%s:%d,v=%X\n", fn, line, code);
+  sysTimeDebug("%s:%d,v=%X\n", fn, line, code);
 }
 
 }  // namespace

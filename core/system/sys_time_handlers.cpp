@@ -13,6 +13,7 @@
 #include "common/logid.h"
 #include "core/framework/running_config.h"
 #include "core/system/sys_time.h"
+#include "core/system/sys_time_priv.h"
 #include "core/system/sys_time_text.h"
 #include "platform/imi/imi.h"
 #include "platform/rt/helpers.h"
@@ -377,7 +378,7 @@ int imi_http_DateTimeCfgRpmHtmSet(imi_conn_env* env, imi_param_t* params) {
 int imi_http_DstCfgRpmHtmGet(imi_conn_env* env, imi_param_t*) {
   SysTimeCfg cfg{};
   if (ConfigResultCode rc = ucSysTimeGetConfig(&cfg); !configResultIsSuccess(rc)) {
-    debugInfo("%s: cannot read the time settings (0x%08x)\n", "imi_http_DstCfgRpmHtmGet", rc);
+    sysTimeDebug("%s: cannot read the time settings (0x%08x)\n", "imi_http_DstCfgRpmHtmGet", rc);
     return static_cast<int>(rc);
   }
   printDstReply(env, cfg, true);
@@ -388,7 +389,7 @@ int imi_http_DstCfgRpmHtmSet(imi_conn_env* env, imi_param_t* params) {
   const bool applied = webDstChange(params);
   SysTimeCfg cfg{};
   if (ConfigResultCode rc = ucSysTimeGetConfig(&cfg); !configResultIsSuccess(rc)) {
-    debugInfo("%s: cannot read the time settings (0x%08x)\n", "imi_http_DstCfgRpmHtmSet", rc);
+    sysTimeDebug("%s: cannot read the time settings (0x%08x)\n", "imi_http_DstCfgRpmHtmSet", rc);
     return static_cast<int>(rc);
   }
   printDstReply(env, cfg, applied);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/system/sys_time.h"
+#include "core/system/sys_time_priv.h"
 #include "platform/rt/devclock.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/pal.h"
@@ -91,7 +92,7 @@ int swSntpSetSntptimeToSystem(const char* server, int timeout) {
   const int rc = devClockSet(&ts);
   if (rc != 0) {
     const ConfigResultCode code = applyFailed(kFnSetSntptime, rc);
-    debugInfo("swSntpSetSntptimeToSystem: setting the clock failed, 0x%08x\n", code);
+    sysTimeDebug("swSntpSetSntptimeToSystem: setting the clock failed, 0x%08x\n", code);
     return static_cast<int>(code);
   }
   return static_cast<int>(applyOk(kFnSetSntptime));
@@ -161,7 +162,7 @@ int sysTimeTaskStart() {
   }
   gQueueId = q;
   const struct timespec start{kStartClock, 0};
-  if (devClockSet(&start) != 0) debugInfo("sysTimeTaskStart: the clock keeps its time (errno %d)\n", errno);
+  if (devClockSet(&start) != 0) sysTimeDebug("sysTimeTaskStart: the clock keeps its time (errno %d)\n", errno);
   if (pal_thread_create("sysTimeTask", 4096, 220, sysTimeTask, nullptr) != 0) {
     syslogAdd(0x2080100a);
     return -1;
@@ -174,7 +175,7 @@ ConfigResultCode swSntpSetAutoGetTime() {
   const int rc = sysTimeQueueSend(kMsgSync);
   if (rc == static_cast<int>(applyOk(kFnAutoGetTime))) return applyOk(kFnAutoGetTime);
   const ConfigResultCode code = applyFailed(kFnAutoGetTime, rc);
-  debugInfo("swSntpSetAutoGetTime: 0x%08x\n", code);
+  sysTimeDebug("swSntpSetAutoGetTime: 0x%08x\n", code);
   return code;
 }
 
@@ -184,7 +185,7 @@ ConfigResultCode swSysTimeSetSntp() {
   const ConfigResultCode sent = swSntpSetAutoGetTime();
   if (!configResultIsSuccess(sent)) {
     const ConfigResultCode code = applyFailed(kFnSetSntp, static_cast<int>(configResultError(sent)));
-    debugInfo("swSysTimeSetSntp: 0x%08x\n", code);
+    sysTimeDebug("swSysTimeSetSntp: 0x%08x\n", code);
     return code;
   }
   // An idle task finishes a synchronisation of both servers well within this wait.

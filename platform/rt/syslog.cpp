@@ -106,23 +106,14 @@ int syslogBuildEntry(SyslogEntry* e, uint32_t logId, va_list ap) {
   e->kind = SYSLOG_KIND_RECORD;
   e->logId = logId;
   timeText(e->time, sizeof e->time);
-  const char* tmpl = logGetContent(logId);
+  const char* tmpl = logTemplateFind(logId);
   if (tmpl == nullptr) return -1;
   std::string msg = formatTemplate(tmpl, ap);
   snprintf(e->message, sizeof e->message, "%s", msg.c_str());
   return 0;
 }
 
-}  // namespace
-
-void syslogSetSink(syslog_sink_fn sink) { gSink.store(sink); }
-
-int syslogAdd(uint32_t logId, ...) {
-  SyslogEntry e;
-  va_list ap;
-  va_start(ap, logId);
-  syslogBuildEntry(&e, logId, ap);  // an id without template still travels, with no text
-  va_end(ap);
+int sendEntry(const SyslogEntry& e) {
   if (syslog_sink_fn sink = gSink.load()) {
     sink(e);
     return 0;
@@ -139,10 +130,29 @@ int syslogAdd(uint32_t logId, ...) {
   return -1;
 }
 
-void debugInfo(const char* fmt, ...) {
-  if (fmt == nullptr) return;
+}  // namespace
+
+void syslogSetSink(syslog_sink_fn sink) { gSink.store(sink); }
+
+int syslogAdd(uint32_t logId, ...) {
+  SyslogEntry e;
+  va_list ap;
+  va_start(ap, logId);
+  syslogBuildEntry(&e, logId, ap);  // an id without template still travels, with no text
+  va_end(ap);
+  return sendEntry(e);
+}
+
+void debugInfo(uint32_t logId, uint32_t on, const char* fmt, ...) {
+  if (on == 0 || fmt == nullptr) return;
+  SyslogEntry e;
+  memset(&e, 0, sizeof e);
+  e.kind = SYSLOG_KIND_RECORD;
+  e.logId = logId;
+  timeText(e.time, sizeof e.time);
   va_list ap;
   va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
+  vsnprintf(e.message, sizeof e.message, fmt, ap);
   va_end(ap);
+  sendEntry(e);
 }

@@ -7,5 +7,7 @@
 // fill the id's printf template in logRelatedTbl_en. Never blocks.
 // 0 when queued, -1 otherwise.
 int syslogAdd(uint32_t logId, ...);
-// Debug text for a module's verbose output.
-void debugInfo(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A module's debug text: while `on` is non-zero, one kind-1 record with
+// `logId` and the formatted text (the id needs no template). Never blocks;
+// nothing while `on` is 0.
+void debugInfo(uint32_t logId, uint32_t on, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

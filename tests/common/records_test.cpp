@@ -28,12 +28,12 @@ TEST(LogId, FieldsRoundTripAndKeepTheUninterpretedBits) {
 }
 
 TEST(LogTemplates, LookUpByIdAndRefuseUnknownOrEnd) {
-  ASSERT_NE(logGetContent(0x20300003), nullptr);
-  EXPECT_STREQ(logGetContent(0x20300003), "Failed to find partition %s .");
-  EXPECT_STREQ(logGetContent(0x20701007), "Failed to save the system cofig file.");
-  EXPECT_STREQ(logGetContent(0x60701004), "Saved system config file OK.");
-  EXPECT_EQ(logGetContent(0x20300004), nullptr);
-  EXPECT_EQ(logGetContent(LOG_ID_END), nullptr);
+  ASSERT_NE(logTemplateFind(0x20300003), nullptr);
+  EXPECT_STREQ(logTemplateFind(0x20300003), "Failed to find partition %s .");
+  EXPECT_STREQ(logTemplateFind(0x20701007), "Failed to save the system cofig file.");
+  EXPECT_STREQ(logTemplateFind(0x60701004), "Saved system config file OK.");
+  EXPECT_EQ(logTemplateFind(0x20300004), nullptr);
+  EXPECT_EQ(logTemplateFind(LOG_ID_END), nullptr);
   // Every template is terminated inside its row.
   for (const LogTemplateRow* r = logRelatedTbl_en; r->id != LOG_ID_END; ++r)
     EXPECT_LT(strnlen(r->text, LOG_TEMPLATE_LEN), LOG_TEMPLATE_LEN);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/system/sys_debug.h"
 #include "platform/rt/devclock.h"
 
 namespace {
@@ -53,3 +54,6 @@ __attribute__((weak)) int devClockSet(const struct timespec* ts) {
   gOffset.tv_nsec = ts->tv_nsec - host.tv_nsec;
   return 0;
 }
+
+// The task's debug lines stay off: these tests watch its results, not its debug switch.
+__attribute__((weak)) int sysDebugIsOn(const char*) { return 0; }
