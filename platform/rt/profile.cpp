@@ -1,6 +1,8 @@
 #include "platform/rt/profile.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "platform/rt/devlog.h"
+#include "platform/rt/eval.h"
 #include "platform/rt/helpers.h"
 
 namespace {
@@ -228,5 +231,16 @@ int switchMzInit() { return 0; }
 
 int appStartUpRsp(const char* appName) {
   ap_devlog_append("startup.log", appName ? appName : "");
+  return 0;
+}
+
+int appStartUpDone(const char* appName) {
+  if (!appName || !*appName || std::strchr(appName, '/') || !ap_in_device()) return -1;
+  mkdir("/tmp/.apdev", 0700);
+  mkdir("/tmp/.apdev/started", 0700);
+  const std::string path = std::string("/tmp/.apdev/started/") + appName;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  close(fd);
   return 0;
 }

@@ -51,6 +51,10 @@ int setCpuAffinity(int cpu);
 int switchMzInit();
 // Answer to the start-up manager: recorded in /tmp/log/startup.log inside the device. 0.
 int appStartUpRsp(const char* appName);
+// A daemon's start is done (settings in place, IMI served): marks
+// /tmp/.apdev/started/<appName> inside the device, for the launcher that
+// waits for it before it starts the next daemon. 0, or -1.
+int appStartUpDone(const char* appName);
 
 // Reads the profile file again (tests that change it).
 void profileReload();
