@@ -56,8 +56,6 @@ int logGetModuleIndex(LogId id) {
 
 const char* logSeverityName(uint32_t severity) { return kSeverityNames[severity > 8 ? 8 : severity]; }
 
-uint32_t getMemSize(uint32_t size, uint32_t count) { return (size * count + 3u) & ~3u; }
-
 int syslogFormatLine(const SyslogEntry* entry, char* line) {
   if (!entry || !line) return -1;
   const std::string_view time = field(entry->time, sizeof entry->time);

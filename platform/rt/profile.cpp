@@ -46,7 +46,7 @@ enum IntIdx {
 };
 static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
-enum TextIdx { kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kTextCount };
+enum TextIdx { kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo, kTextCount };
 struct TextKey {
   const char* key;
   const char* def;
@@ -56,6 +56,7 @@ constexpr TextKey kTexts[] = {
     {"model_name", "AP-2200", false},       {"default_login_name", "admin", false},
     {"default_login_pwd", "", false},       {"sys_default_ip", "192.168.0.254", true},
     {"sys_default_mask", "255.255.255.0", true}, {"sys_default_gateway", "192.168.0.1", true},
+    {"log_mail_from", "ap-log@example.com", false}, {"log_mail_to", "admin@example.com", false},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 64;
@@ -197,6 +198,8 @@ const char* getDefaultLoginPwd() { return textOf(kLoginPwd); }
 const char* getSysDefaultIp() { return textOf(kIp); }
 const char* getSysDefaultMask() { return textOf(kMask); }
 const char* getSysDefaultGateway() { return textOf(kGateway); }
+const char* getLogMailFrom() { return textOf(kMailFrom); }
+const char* getLogMailTo() { return textOf(kMailTo); }
 
 int getRadioBcnPeriod() { return intOf(kBcn); }
 int getRadioDtimPeriod() { return intOf(kDtim); }

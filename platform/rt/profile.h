@@ -32,6 +32,9 @@ const char* getDefaultLoginPwd();
 const char* getSysDefaultIp();
 const char* getSysDefaultMask();
 const char* getSysDefaultGateway();
+// Factory sender and recipient of the log mail (placeholders of the product).
+const char* getLogMailFrom();
+const char* getLogMailTo();
 
 // Radio and SSID factory values.
 int getRadioBcnPeriod();
