@@ -6,7 +6,7 @@ pkgs=(
   libcjson-dev libssl-dev libnl-3-dev libnl-route-3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 iptables busybox util-linux procps psmisc curl openssl python3
-  wpasupplicant chrony
+  wpasupplicant chrony rsyslog
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -16,23 +16,27 @@ if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   # Package scripts must not start host services (chrony's would steer the host's
-  # clock): a policy that refuses every start, removed again only if ours.
+  # clock, rsyslog's would take the host's log): a policy that refuses every
+  # start, removed again only if ours.
   policy=/usr/sbin/policy-rc.d ours=0
   if [ ! -e "$policy" ]; then
     printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
     $sudo chmod 755 "$policy"
     ours=1
   fi
-  had_chronyd=0
-  pgrep -x chronyd >/dev/null && had_chronyd=1
+  # The tests run these peers only on the device's LAN side, never on the host.
+  peers=(chronyd rsyslogd)
+  declare -A had
+  for d in "${peers[@]}"; do pgrep -x "$d" >/dev/null && had[$d]=1; done
   rc=0
   $sudo apt-get update && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" || rc=$?
   ((ours)) && $sudo rm -f "$policy"
-  # The tests run chronyd only on the device's LAN side, never on the host.
-  if ((!had_chronyd)) && pgrep -x chronyd >/dev/null; then
-    echo "setup: the chrony package started chronyd on the host; stopping it" >&2
-    $sudo pkill -x chronyd
-    rc=1
-  fi
+  for d in "${peers[@]}"; do
+    if [ -z "${had[$d]:-}" ] && pgrep -x "$d" >/dev/null; then
+      echo "setup: a package started $d on the host; stopping it" >&2
+      $sudo pkill -x "$d"
+      rc=1
+    fi
+  done
   exit $rc
 fi
