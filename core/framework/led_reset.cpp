@@ -38,7 +38,19 @@ int sendPayload(const SysMsgPayload& p) {
   return mzmsg_send(&h);
 }
 
+// The log daemon keeps flash-log lines in RAM between write-backs; they
+// would be lost with the reboot. Its result does not matter: a missing
+// daemon fails the call at once and the reboot goes on.
+void flashLogWriteBack() {
+  const int key = 0;  // its address is this call's connection
+  imi_add_conn_env(0, &key);
+  imi_execute(&key, 0, IMI_PROC_SYSLOG, "imi_flashLogCacheWriteBack", nullptr);
+  imi_delete_conn_env(0, &key);
+}
+
+// Every reboot request of core goes through here.
 int sendReboot() {
+  flashLogWriteBack();
   SysMsgPayload p{};
   p.cmd = SYSMSG_CMD_REBOOT;
   return sendPayload(p);
