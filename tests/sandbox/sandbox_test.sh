@@ -198,6 +198,30 @@ t_logs() {
   stop d
 }
 
+# The log daemon starts before core, which waits until its start is done (at
+# most 5 s). Stand-in daemons of a build folder of their own: one marks its
+# start after a while, one never does.
+t_start_order() {
+  local b=$WORK/build-order
+  mkdir -p "$b/devbin"
+  printf '#!/bin/sh\necho "core: log daemon started: $(ls /tmp/.apdev/started 2>/dev/null)"\nexec sleep 300\n' >"$b/devbin/core"
+  printf '#!/bin/sh\nsleep 1\nmkdir -p /tmp/.apdev/started && : >/tmp/.apdev/started/mzsyslogd\nexec sleep 300\n' \
+    >"$b/devbin/mzsyslogd"
+  chmod +x "$b/devbin/"*
+  "$APDEV" start "$WORK/d" --build "$b" --daemons >/dev/null || fatal "cannot start device d"
+  check "core started once the log daemon was done" wait_lines "$WORK/d/log/core.log" "^core: log daemon started: mzsyslogd$"
+  expect "start order" "start mzsyslogd|start core" \
+    "$(grep -oE 'start (mzsyslogd|core)$' "$WORK/d/log/init.log" | paste -sd '|')"
+  expect "no note of a late start" "" "$(grep 'did not finish' "$WORK/d/log/init.log")"
+
+  printf '#!/bin/sh\nexec sleep 300\n' >"$b/devbin/mzsyslogd"
+  "$APDEV" reboot "$WORK/d" >/dev/null || fatal "reboot failed"
+  check "core started without the log daemon's mark" wait_lines "$WORK/d/log/core.log" "^core: log daemon started: $"
+  expect "boot note of the wait that ran out" "start mzsyslogd|mzsyslogd did not finish starting within 5 s; going on|start core" \
+    "$(sed -n '/--- boot 2/,$p' "$WORK/d/log/init.log" | grep -oE '(start (mzsyslogd|core)|mzsyslogd did not.*)$' | paste -sd '|')"
+  stop d
+}
+
 # The launcher's own contract: statuses, refusal of a second start, full stop.
 t_launcher() {
   "$APDEV" run --build "$BUILD" --fresh -- sh -c 'exit 7'
