@@ -35,6 +35,7 @@ using testutil::spawnProgram;
 bool waitFor(const std::function<bool()>& cond, int ms = 60000) { return testutil::waitFor(cond, ms); }
 
 constexpr int kTelnetPort = 2323;
+const std::string kStartedDir = "/tmp/.apdev/started/";
 const std::regex kPrompt(R"((^|\n)[A-Za-z0-9_.-]+(\([A-Za-z0-9_-]+\))?[>#]$)");
 
 int callCore(const char* name) {
@@ -144,32 +145,55 @@ Device::Device(std::vector<Program> modules) : programs_(std::move(modules)) {
 
 Device::~Device() { stop(); }
 
+pid_t Device::spawn(const Program& p) {
+  const std::vector<std::string> env = {"AP_CLI_CMD_DIR=" CLI_CMD_DIRS};
+  std::vector<std::string> args = {p.path.substr(p.path.rfind('/') + 1)};
+  args.insert(args.end(), p.args.begin(), p.args.end());
+  // A mark of an earlier start in this boot must not pass for this one.
+  if (!p.started.empty()) unlink((kStartedDir + p.started).c_str());
+  // Without AP_EXEC they are the device's own processes: a reboot ends them.
+  return spawnProgram(p.path, args, p.log, {env, false, true, {"AP_EXEC"}});
+}
+
+bool Device::waitStarted(const Program& p) {
+  return p.started.empty() || waitFor([&] { return access((kStartedDir + p.started).c_str(), F_OK) == 0; });
+}
+
+bool Device::waitReady(const Program& p, size_t from) {
+  return p.ready.empty() || waitFor([&] { return readFile(p.log).find(p.ready, from) != std::string::npos; });
+}
+
 bool Device::start() {
   static const bool init = [] {
     imi_client_init(nullptr);
     return nvram_set("rftestflag", "1") == 0;
   }();
   if (!init) return false;
-  const std::vector<std::string> env = {"AP_CLI_CMD_DIR=" CLI_CMD_DIRS};
   // Logs are appended to: this start's text begins at their present end.
   std::vector<size_t> logStart;
   for (const auto& p : programs_) logStart.push_back(readFile(p.log).size());
   for (const auto& p : programs_) {
-    std::vector<std::string> args = {p.path.substr(p.path.rfind('/') + 1)};
-    args.insert(args.end(), p.args.begin(), p.args.end());
-    // Without AP_EXEC they are the device's own processes: a reboot ends them.
-    const pid_t pid = spawnProgram(p.path, args, p.log, {env, false, true, {"AP_EXEC"}});
+    const pid_t pid = spawn(p);
     if (pid < 0) return false;
     pids_.push_back(pid);
+    if (!waitStarted(p)) return false;
   }
   if (!waitFor([] { return callCore("imi_is_system_init_finished") == 1; })) return false;
-  for (size_t i = 0; i < programs_.size(); ++i) {
-    const Program& p = programs_[i];
-    if (!p.ready.empty() &&
-        !waitFor([&] { return readFile(p.log).find(p.ready, logStart[i]) != std::string::npos; }))
-      return false;
-  }
+  for (size_t i = 0; i < programs_.size(); ++i)
+    if (!waitReady(programs_[i], logStart[i])) return false;
   return true;
+}
+
+bool Device::restartProgram(const std::string& path) {
+  for (size_t i = 0; i < programs_.size() && i < pids_.size(); ++i) {
+    if (programs_[i].path != path) continue;
+    kill(pids_[i], SIGKILL);
+    waitpid(pids_[i], nullptr, 0);
+    const size_t from = readFile(programs_[i].log).size();
+    pids_[i] = spawn(programs_[i]);
+    return pids_[i] >= 0 && waitStarted(programs_[i]) && waitReady(programs_[i], from);
+  }
+  return false;
 }
 
 bool Device::restart() {
@@ -179,6 +203,7 @@ bool Device::restart() {
 
 void Device::stop() {
   for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+    if (*it <= 0) continue;  // a failed restart; kill(-1) would reach every process
     kill(*it, SIGKILL);
     waitpid(*it, nullptr, 0);
   }

@@ -45,6 +45,10 @@ struct Program {
   // (core may finish starting first): start() waits for it.
   std::string ready = "registered";
   std::vector<std::string> args;  // after the program's name
+  // Name under /tmp/.apdev/started that the program creates once its start is
+  // done (appStartUpDone): the programs after it start only then, as the
+  // device starts core only after the log daemon.
+  std::string started;
 };
 
 // The processes of the device under test, started in order and stopped in
@@ -60,8 +64,16 @@ class Device {
   void stop();
   // Stops everything, reboots the device (rebootDevice) and starts again.
   bool restart();
+  // Kills the one program started from `path` and starts it again, waiting as
+  // start() does; the others keep running.
+  bool restartProgram(const std::string& path);
 
  private:
+  pid_t spawn(const Program& p);
+  // Waits for the program's "started" mark (the next one may start then).
+  bool waitStarted(const Program& p);
+  // Waits for the program's ready text after `from` of its log.
+  bool waitReady(const Program& p, size_t from);
   std::vector<Program> programs_;
   std::vector<pid_t> pids_;
 };
