@@ -7,14 +7,11 @@
 set -uo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=$(realpath "$1")
-APDEV=$HERE/../../platform/sandbox/apdev
-RUN=$(mktemp -d "${TMPDIR:-/tmp}/systime-e2e.XXXXXX")
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/systime-e2e-work.XXXXXX")
-PY=/usr/bin/python3
+. "$HERE/../support/device_e2e.sh"
+e2e_init systime-e2e "$1"
 CHECK="$PY $HERE/check.py"
 ZONE=330  # UTC+05:30
-passed=0 failed=0 chrony_pid=
+chrony_pid=
 
 # chronyd runs under apdev's wrapper: end it by its own pid file, then the wrapper.
 stop_chrony() {
@@ -27,33 +24,9 @@ stop_chrony() {
   [ -n "$chrony_pid" ] && kill "$chrony_pid" 2>/dev/null && wait "$chrony_pid" 2>/dev/null
   chrony_pid=
 }
-cleanup() { stop_chrony; "$APDEV" stop "$RUN" >/dev/null 2>&1; rm -rf "$RUN" "$WORK"; }
-trap cleanup EXIT
+e2e_cleanup_more() { stop_chrony; }
 
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-expect() { if [ "$2" == "$3" ]; then passed=$((passed + 1)); else fail "$1: want '$2', got '$3'"; fi; }
-fatal() { echo "FATAL: $*"; exit 1; }
-
-in_dev() { "$APDEV" exec "$RUN" -- "$@"; }
-web() { "$APDEV" lan "$RUN" -- curl -s --max-time 30 "$@"; }
-cli() { printf 'enable\n%s\n' "$@" | timeout 30 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null | tr -d '\r'; }
-boots() { in_dev cat /tmp/.apdev/ready 2>/dev/null || echo 0; }
 ms() { date +%s%3N; }
-
-# Waits for boot number $1 to end with the boot LED sequence (core has replayed
-# the saved configuration by then), then gives the device its address again.
-wait_booted() {
-  local i
-  for ((i = 0; i < 1200; i++)); do
-    if [ "$(boots)" -ge "$1" ] 2>/dev/null &&
-       in_dev grep -A1 -x "led gre blink param=1" /tmp/log/sysmsg.log 2>/dev/null | grep -q "^led gre o"; then
-      in_dev ip addr add 192.168.0.254/24 dev eth0
-      return 0
-    fi
-    sleep 0.1
-  done
-  fatal "boot $1 did not finish: $(tail -n 5 "$RUN/console.log")"
-}
 
 start_chrony() {
   mkdir -p "$WORK/chrony"
@@ -91,8 +64,7 @@ webcall() {
 }
 field() { $CHECK json "$@" <"$WORK/body" | paste -sd' '; }
 
-"$APDEV" start "$RUN" --build "$BUILD" --daemons >/dev/null || fatal "cannot start the device"
-wait_booted 1
+e2e_start
 start_chrony
 
 # 1. The CLI NTP command synchronises from chrony, which serves the host clock;
@@ -246,5 +218,4 @@ expect "no time line after removing the saved file" "" "$(cli 'show running-conf
 echo "figure: reboot to booted with a replayed NTP line: ${boot_ntp_ms} ms"
 echo "figure: reboot to booted without a time line: ${boot_none_ms} ms"
 
-echo "passed $passed, failed $failed"
-[ "$failed" = 0 ]
+e2e_finish

@@ -7,52 +7,20 @@
 # Usage: web_e2e.sh BUILD_DIR
 set -uo pipefail
 
-BUILD=$(realpath "$1")
-APDEV=$(cd "$(dirname "$0")/../.." && pwd)/platform/sandbox/apdev
-RUN=$(mktemp -d "${TMPDIR:-/tmp}/web-e2e.XXXXXX")
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/web-e2e-work.XXXXXX")
-PY=/usr/bin/python3
-passed=0 failed=0
-
-cleanup() { "$APDEV" stop "$RUN" >/dev/null 2>&1; rm -rf "$RUN" "$WORK"; }
-trap cleanup EXIT
-
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-expect() { if [ "$2" == "$3" ]; then passed=$((passed + 1)); else fail "$1: want '$2', got '$3'"; fi; }
-fatal() { echo "FATAL: $*"; exit 1; }
-
-in_dev() { "$APDEV" exec "$RUN" -- "$@"; }
-web() { "$APDEV" lan "$RUN" -- curl -s --max-time 30 "$@"; }
-cli() { printf 'enable\n%s\n' "$@" | timeout 20 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null; }
-boots() { in_dev cat /tmp/.apdev/ready 2>/dev/null || echo 0; }
-
-# Waits for boot number $1 to end with the boot LED sequence, then gives the
-# device its address again (a reboot clears it).
-wait_booted() {
-  local i
-  for ((i = 0; i < 600; i++)); do
-    if [ "$(boots)" -ge "$1" ] 2>/dev/null &&
-       in_dev grep -A1 -x "led gre blink param=1" /tmp/log/sysmsg.log 2>/dev/null | grep -q "^led gre o"; then
-      in_dev ip addr add 192.168.0.254/24 dev eth0
-      return 0
-    fi
-    sleep 0.1
-  done
-  fatal "boot $1 did not finish: $(tail -n 5 "$RUN/console.log")"
-}
+. "$(dirname "$0")/../support/device_e2e.sh"
+e2e_init web-e2e "$1"
 
 led_web() { web http://192.168.0.254/imi/imi_HttpLedGreenGet | tr -d '\t\n'; }
 off='{"error":0,"success":true,"data":{"enable":"off"}}'
 on='{"error":0,"success":true,"data":{"enable":"on"}}'
 
-"$APDEV" start "$RUN" --build "$BUILD" --daemons >/dev/null || fatal "cannot start the device"
-wait_booted 1
+e2e_start
 
 # LED off from the LAN side, saved, kept across a real reboot.
 set_reply=$(web -i -d enable=0 http://192.168.0.254/imi/imi_HttpLedGreenSet | tr -d '\r')
 expect "web set result" "X-Imi-Result: 17893" "$(grep '^X-Imi-Result' <<<"$set_reply")"
 expect "web set reply" "$off" "$(sed '1,/^$/d' <<<"$set_reply" | tr -d '\t\n')"
-expect "running config" "no led-on" "$(cli 'show running-config' | tr -d '\r' | grep -x 'no led-on')"
+expect "running config" "no led-on" "$(cli 'show running-config' | grep -x 'no led-on')"
 cli 'write memory' >/dev/null
 expect "web reboot reply" '{"success":true,"process":"reboot","wholeTime":50}' \
   "$(web http://192.168.0.254/imi/imi_http_rebootSys | tr -d '\t\n')"
@@ -114,5 +82,4 @@ unknown-name 404 http://192.168.0.254/imi/imi_NoSuchName
 long-request-line 414 http://192.168.0.254/imi/imi_HttpLedGreenGet?x=$(head -c 9000 /dev/zero | tr '\0' a)
 EOF2
 
-echo "passed $passed, failed $failed"
-[ "$failed" = 0 ]
+e2e_finish

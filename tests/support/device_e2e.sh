@@ -1,0 +1,64 @@
+# Sourced by the end-to-end scripts that drive a device with its daemons from
+# the host: the run and work folders, the checks and their counts, the roads
+# into the device and the wait for a finished boot.
+#
+#   e2e_init NAME BUILD_DIR   sets BUILD, APDEV, RUN, WORK, PY; removes the
+#                             device and both folders at exit, after calling
+#                             e2e_cleanup_more when the script defines it
+#   e2e_start                 starts the device with its daemons, waits for boot 1
+#   e2e_finish                prints the counts; the script's status
+# shellcheck shell=bash
+
+E2E_SUPPORT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+PY=/usr/bin/python3
+passed=0 failed=0
+
+e2e_init() {
+  BUILD=$(realpath "$2")
+  APDEV=$E2E_SUPPORT/../../platform/sandbox/apdev
+  RUN=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/$1-work.XXXXXX")
+  trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+  declare -F e2e_cleanup_more >/dev/null && e2e_cleanup_more
+  "$APDEV" stop "$RUN" >/dev/null 2>&1
+  rm -rf "$RUN" "$WORK"
+}
+
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+expect() { if [ "$2" == "$3" ]; then passed=$((passed + 1)); else fail "$1: want '$2', got '$3'"; fi; }
+fatal() { echo "FATAL: $*"; exit 1; }
+
+in_dev() { "$APDEV" exec "$RUN" -- "$@"; }
+web() { "$APDEV" lan "$RUN" -- curl -s --max-time 30 "$@"; }
+# The lines after "enable" at the console; CR taken out.
+cli() { printf 'enable\n%s\n' "$@" | timeout 30 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null | tr -d '\r'; }
+boots() { in_dev cat /tmp/.apdev/ready 2>/dev/null || echo 0; }
+
+# Waits for boot number $1 to end with the boot LED sequence (core has replayed
+# the saved configuration by then), then gives the device its address again
+# (a reboot clears it). The limit only guards a hang.
+wait_booted() {
+  local i
+  for ((i = 0; i < 1200; i++)); do
+    if [ "$(boots)" -ge "$1" ] 2>/dev/null &&
+       in_dev grep -A1 -x "led gre blink param=1" /tmp/log/sysmsg.log 2>/dev/null | grep -q "^led gre o"; then
+      in_dev ip addr add 192.168.0.254/24 dev eth0
+      return 0
+    fi
+    sleep 0.1
+  done
+  fatal "boot $1 did not finish: $(tail -n 5 "$RUN/console.log")"
+}
+
+e2e_start() {
+  "$APDEV" start "$RUN" --build "$BUILD" --daemons >/dev/null || fatal "cannot start the device"
+  wait_booted 1
+}
+
+e2e_finish() {
+  echo "passed $passed, failed $failed"
+  [ "$failed" = 0 ]
+}
