@@ -56,7 +56,11 @@ int logGetModuleIndex(LogId id) {
 
 const char* logSeverityName(uint32_t severity) { return kSeverityNames[severity > 8 ? 8 : severity]; }
 
-uint32_t getMemSize(uint32_t size, uint32_t count) { return (size * count + 3u) & ~3u; }
+uint32_t getMemSize(uint32_t size, uint32_t count) {
+  // Worked in 64 bits: a product near the top must not wrap round to a tiny block.
+  const uint64_t bytes = (uint64_t{size} * count + 3u) & ~uint64_t{3};
+  return bytes > 0xfffffffcu ? 0xfffffffcu : static_cast<uint32_t>(bytes);
+}
 
 int syslogFormatLine(const SyslogEntry* entry, char* line) {
   if (!entry || !line) return -1;

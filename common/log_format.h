@@ -30,7 +30,7 @@ const char* logGetModuleName(LogId id);
 int logGetModuleIndex(LogId id);
 // The seven-character name of a severity 0 to 8; above 8 reads as 8 ("NOTSET ").
 const char* logSeverityName(uint32_t severity);
-// size * count rounded up to the next multiple of 4.
+// size * count rounded up to the next multiple of 4; saturates at 0xfffffffc.
 uint32_t getMemSize(uint32_t size, uint32_t count);
 
 // Both texts are written into buffers of this size, NUL included.
