@@ -1,5 +1,5 @@
 // The module table, the severity names and the three text forms of a record,
-// checked against values copied from the listing.
+// checked against values typed in by hand.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,5 +1,5 @@
-// The template table checked against rows copied by hand from the listing, not
-// from the rows file the table is generated from.
+// The template table checked against rows and counts typed in by hand, not
+// read from the rows file the table is generated from.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,7 +30,7 @@ TEST(LogTemplateTable, HoldsEveryListedRowThenTheEndRow) {
   EXPECT_EQ(logRelatedTbl_en[LOG_TEMPLATE_ROWS - 2].id, 0x21610002u);
   EXPECT_STREQ(logRelatedTbl_en[LOG_TEMPLATE_ROWS - 2].text, "Set trunk contrl disable.");
 
-  // Rows per severity as the listing has them: a row with a mistyped id shifts these.
+  // Rows per severity, counted by hand: a row with a mistyped id shifts these.
   std::map<uint32_t, int> perSeverity;
   for (size_t i = 0; i + 1 < LOG_TEMPLATE_ROWS; ++i) {
     const LogTemplateRow& r = logRelatedTbl_en[i];
