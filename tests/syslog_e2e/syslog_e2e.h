@@ -127,6 +127,23 @@ struct ConfigSession {
   std::string run(const std::string& line) { return t.run(line); }
 };
 
+// Types `lines` in the configuration mode; each is expected to print nothing.
+inline void configure(const std::vector<std::string>& lines) {
+  ConfigSession s;
+  for (const auto& line : lines) EXPECT_EQ(s.run(line), "") << line;
+}
+
+// A test in a device with a factory-new log configuration and flash log,
+// just rebooted, the log daemon, the CLI server and core started.
+class FreshDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(factoryReboot());
+    ASSERT_TRUE(device.start());
+  }
+  clitest::Device device{{logDaemon()}};
+};
+
 // What a privileged session prints for `line`.
 inline std::string show(const std::string& line) {
   clitest::Telnet t;

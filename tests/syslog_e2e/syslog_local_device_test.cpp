@@ -9,10 +9,12 @@
 namespace {
 
 using namespace syslogtest;
-using clitest::Device;
 using clitest::Telnet;
 using testing::HasSubstr;
 using testing::Not;
+using SyslogChannels = FreshDevice;
+using SyslogShow = FreshDevice;
+using SyslogRefusals = FreshDevice;
 
 // "show logging config" from the handler's formats.
 std::string configTable(const std::vector<std::tuple<const char*, int, bool, int>>& rows) {
@@ -33,17 +35,10 @@ std::string serverTable(const std::vector<std::tuple<const char*, int, bool>>& r
   return s;
 }
 
-TEST(SyslogChannels, ConsoleAndMonitorGetTheLinesOfTheirLevel) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
+TEST_F(SyslogChannels, ConsoleAndMonitorGetTheLinesOfTheirLevel) {
   Telnet watcher;  // a second telnet session, doing nothing
   ASSERT_TRUE(watcher.connected());
-  {
-    ConfigSession s;
-    EXPECT_EQ(s.run("logging consol"), "");
-    EXPECT_EQ(s.run("logging monitor"), "");
-  }
+  configure({"logging consol", "logging monitor"});
   const size_t logFrom = testutil::readFile(kDaemonLog).size();
   const Record crit = critical("e2e-watch");
   const Record last = critical("e2e-watch-last");
@@ -68,11 +63,7 @@ TEST(SyslogChannels, ConsoleAndMonitorGetTheLinesOfTheirLevel) {
   EXPECT_THAT(console, Not(HasSubstr(kDebug.message)));
 
   // Off again: a record reaches the ring, and neither of them.
-  {
-    ConfigSession s;
-    EXPECT_EQ(s.run("no logging consol"), "");
-    EXPECT_EQ(s.run("no logging monitor"), "");
-  }
+  configure({"no logging consol", "no logging monitor"});
   const Record quiet = critical("e2e-quiet");
   ASSERT_TRUE(send(quiet));
   ASSERT_TRUE(waitInBuffer(quiet.message));
@@ -80,24 +71,16 @@ TEST(SyslogChannels, ConsoleAndMonitorGetTheLinesOfTheirLevel) {
   EXPECT_THAT(watcher.drain(200), Not(HasSubstr(quiet.message)));
 }
 
-TEST(SyslogShow, ConfigAndServerTablesFollowTheSettings) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
+TEST_F(SyslogShow, ConfigAndServerTablesFollowTheSettings) {
   EXPECT_EQ(show("show logging config"),
             configTable({{"Buffer", 6, true, 0}, {"Flash", 3, false, 0}, {"Consol", 5, false, 0}, {"Monitor", 5, false, 0}}));
   EXPECT_EQ(show("show logging server"), serverTable({{"0.0.0.0", 6, false},
                                                       {"0.0.0.0", 6, false},
                                                       {"0.0.0.0", 6, false},
                                                       {"0.0.0.0", 6, false}}));
-  {
-    ConfigSession s;
-    for (const char* line : {"logging buffer_level 7", "no logging buffer", "logging file_flash", "logging file_flash_level 4",
-                             "logging file_flash_periodic 24", "logging consol", "logging consol_level 0",
-                             "logging monitor", "logging monitor_level 2", "logging host_index 3 192.168.0.100 5",
-                             "logging host_index 4 10.1.2.3 0 port 5514"})
-      EXPECT_EQ(s.run(line), "") << line;
-  }
+  configure({"logging buffer_level 7", "no logging buffer", "logging file_flash", "logging file_flash_level 4",
+             "logging file_flash_periodic 24", "logging consol", "logging consol_level 0", "logging monitor",
+             "logging monitor_level 2", "logging host_index 3 192.168.0.100 5", "logging host_index 4 10.1.2.3 0 port 5514"});
   EXPECT_EQ(show("show logging config"),
             configTable({{"Buffer", 7, false, 0}, {"Flash", 4, true, 24}, {"Consol", 0, true, 0}, {"Monitor", 2, true, 0}}));
   EXPECT_EQ(show("show logging server"), serverTable({{"0.0.0.0", 6, false},
@@ -106,10 +89,7 @@ TEST(SyslogShow, ConfigAndServerTablesFollowTheSettings) {
                                                       {"10.1.2.3", 0, true}}));
 }
 
-TEST(SyslogShow, BufferShowsTheRingOldestFirstAtItsLevel) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
+TEST_F(SyslogShow, BufferShowsTheRingOldestFirstAtItsLevel) {
   Telnet t;
   t.run("enable");
   EXPECT_EQ(t.run("clear logging buffer"), "");
@@ -123,15 +103,9 @@ TEST(SyslogShow, BufferShowsTheRingOldestFirstAtItsLevel) {
                                                              "\r\nTotal read-out entry number is 4.\r\n"));
 }
 
-TEST(SyslogShow, FlashLinesSurviveAReboot) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
+TEST_F(SyslogShow, FlashLinesSurviveAReboot) {
   EXPECT_EQ(show("show logging flash"), "There is no log in flash.\r\n");
-  {
-    ConfigSession s;
-    EXPECT_EQ(s.run("logging file_flash"), "");
-  }
+  configure({"logging file_flash"});
   const Record first = critical("e2e-flash-1");
   const Record last = critical("e2e-flash-2");
   for (const Record& r : {first, kInfo, kDebug, kError, last}) ASSERT_TRUE(send(r));
@@ -148,15 +122,8 @@ TEST(SyslogShow, FlashLinesSurviveAReboot) {
 
 // With a flash period, lines wait in the daemon's memory; core has them
 // written before it asks for a reboot (refused here: no system service runs).
-TEST(SyslogShow, CoreHasTheFlashLogWrittenBeforeItsRebootRequest) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
-  {
-    ConfigSession s;
-    EXPECT_EQ(s.run("logging file_flash"), "");
-    EXPECT_EQ(s.run("logging file_flash_periodic 24"), "");
-  }
+TEST_F(SyslogShow, CoreHasTheFlashLogWrittenBeforeItsRebootRequest) {
+  configure({"logging file_flash", "logging file_flash_periodic 24"});
   const Record r = critical("e2e-before-reboot");
   ASSERT_TRUE(send(r));
   ASSERT_TRUE(waitInBuffer(r.message));
@@ -168,17 +135,10 @@ TEST(SyslogShow, CoreHasTheFlashLogWrittenBeforeItsRebootRequest) {
 }
 
 // Every refusal of the handlers: its text, and the configuration as it was.
-TEST(SyslogRefusals, RefusedCommandsPrintTheirTextAndChangeNothing) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
-  {
-    ConfigSession s;
-    // The mail lines are printed only with the mail on, the hour and minute
-    // only with the daily mail.
-    for (const char* line : {"logging host_index 2 192.168.0.100 5", "logging auto_mail", "logging time_interval 0"})
-      EXPECT_EQ(s.run(line), "") << line;
-  }
+TEST_F(SyslogRefusals, RefusedCommandsPrintTheirTextAndChangeNothing) {
+  // The mail lines are printed only with the mail on, the hour and minute
+  // only with the daily mail.
+  configure({"logging host_index 2 192.168.0.100 5", "logging auto_mail", "logging time_interval 0"});
   const std::string config = clitest::showRunningConfig();
   const std::string level = " Severity level is out of range(0-7).\r\n";
   const std::string index = " Syslog server index is out of range(1-4).\r\n";

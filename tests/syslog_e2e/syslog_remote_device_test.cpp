@@ -15,12 +15,12 @@
 namespace {
 
 using namespace syslogtest;
-using clitest::Device;
 using testing::Each;
 using testing::Contains;
 using testing::MatchesRegex;
 using testing::Not;
 using testing::HasSubstr;
+using SyslogRemote = FreshDevice;
 
 const std::string kDir = "/tmp/syslog-e2e";
 constexpr const char* kLanAddr = "192.168.0.100";
@@ -95,18 +95,11 @@ std::string ringTime(const std::string& buffer, const Record& r) {
   return time;
 }
 
-TEST(SyslogRemote, ServersGetTheDatagramsOfTheirLevelFromTheDevicesAddress) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
+TEST_F(SyslogRemote, ServersGetTheDatagramsOfTheirLevelFromTheDevicesAddress) {
   ASSERT_EQ(std::system("ip addr add 192.168.0.254/24 dev eth0"), 0);
   Rsyslog rsyslog;
   ASSERT_TRUE(rsyslog.start()) << testutil::readFile(kDir + "/rsyslogd.log");
-  {
-    ConfigSession s;
-    EXPECT_EQ(s.run("logging host_index 1 192.168.0.100 6"), "");
-    EXPECT_EQ(s.run("logging host_index 2 192.168.0.100 4 port 5514"), "");
-  }
+  configure({"logging host_index 1 192.168.0.100 6", "logging host_index 2 192.168.0.100 4 port 5514"});
   // Three modules, the severities around both levels, then a last record
   // that both servers get: once it is there, so is everything before it.
   const Record crit = critical("e2e-remote");
@@ -136,10 +129,7 @@ TEST(SyslogRemote, ServersGetTheDatagramsOfTheirLevelFromTheDevicesAddress) {
   EXPECT_THAT(Rsyslog::lines(5514), Each(MatchesRegex("<13[0-4]>.*")));
 
   // A server taken away gets nothing more; the other goes on.
-  {
-    ConfigSession s;
-    EXPECT_EQ(s.run("no logging host_index 1"), "");
-  }
+  configure({"no logging host_index 1"});
   const Record after = critical("e2e-after-removal");
   ASSERT_TRUE(send(after));
   ASSERT_TRUE(testutil::waitFor([&] { return Rsyslog::arrived(5514, after.message); }, 60000));

@@ -9,13 +9,13 @@
 namespace {
 
 using namespace syslogtest;
-using clitest::Device;
 using clitest::Telnet;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
+using SyslogRoundTrip = FreshDevice;
 
-TEST(SyslogRoundTrip, EveryLineOfTheProducerSurvivesSaveAndReboot) {
+TEST(SyslogProducerLines, EachSurvivesSaveAndReboot) {
   const struct {
     const char* what;
     std::vector<std::string> typed;
@@ -45,7 +45,7 @@ TEST(SyslogRoundTrip, EveryLineOfTheProducerSurvivesSaveAndReboot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(factoryReboot());
-    Device device({logDaemon()});
+    clitest::Device device({logDaemon()});
     ASSERT_TRUE(device.start());
     const std::string before = clitest::expectRoundTrip(device, [&c](Telnet& t) {
       for (const auto& line : c.typed) EXPECT_EQ(t.run(line), "") << line;
@@ -54,22 +54,12 @@ TEST(SyslogRoundTrip, EveryLineOfTheProducerSurvivesSaveAndReboot) {
   }
 }
 
-TEST(SyslogRoundTrip, AFactoryDevicePrintsNoLoggingLine) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
+TEST_F(SyslogRoundTrip, AFactoryDevicePrintsNoLoggingLine) {
   EXPECT_THAT(loggingLines(clitest::showRunningConfig()), IsEmpty());
 }
 
-TEST(SyslogRoundTrip, ASavedLineComesBackAtEveryReboot) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
-  {
-    ConfigSession s;
-    EXPECT_EQ(s.run("logging consol_level 2"), "");
-    EXPECT_EQ(s.run("logging file_flash_periodic 24"), "");
-  }
+TEST_F(SyslogRoundTrip, ASavedLineComesBackAtEveryReboot) {
+  configure({"logging consol_level 2", "logging file_flash_periodic 24"});
   ASSERT_THAT(clitest::saveConfig(), testing::HasSubstr(" Saving user config OK!\r\n"));
   const int firstBoot = clitest::bootCount();
   for (int i = 1; i <= 20; ++i) {
@@ -81,23 +71,13 @@ TEST(SyslogRoundTrip, ASavedLineComesBackAtEveryReboot) {
   }
 }
 
-TEST(SyslogRoundTrip, ARestartedDaemonIsPrintedOnce) {
-  ASSERT_TRUE(factoryReboot());
-  Device device({logDaemon()});
-  ASSERT_TRUE(device.start());
-  {
-    ConfigSession s;
-    EXPECT_EQ(s.run("logging consol"), "");
-  }
+TEST_F(SyslogRoundTrip, ARestartedDaemonIsPrintedOnce) {
+  configure({"logging consol"});
   ASSERT_THAT(loggingLines(clitest::showRunningConfig()), ElementsAre("logging consol"));
   // Its settings lived in its memory: the new one starts from the factory values.
   ASSERT_TRUE(device.restartProgram(MZSYSLOGD_BIN));
   EXPECT_THAT(loggingLines(clitest::showRunningConfig()), IsEmpty());
-  {
-    ConfigSession s;
-    EXPECT_EQ(s.run("logging consol"), "");
-    EXPECT_EQ(s.run("logging monitor"), "");
-  }
+  configure({"logging consol", "logging monitor"});
   EXPECT_THAT(loggingLines(clitest::showRunningConfig()), ElementsAre("logging consol", "logging monitor"));
 }
 
