@@ -13,8 +13,9 @@ rsyslog_pid=
 
 # rsyslogd runs under apdev's wrapper: end it by its own pid file, then the wrapper.
 stop_rsyslog() {
-  local p
-  read -r p 2>/dev/null <"$WORK/rsyslog.pid" && kill "$p" 2>/dev/null
+  local p=
+  read -r p 2>/dev/null <"$WORK/rsyslog.pid"   # no newline at its end: read fails, p is set
+  [ -n "$p" ] && kill "$p" 2>/dev/null
   [ -n "$rsyslog_pid" ] && wait "$rsyslog_pid" 2>/dev/null
   rsyslog_pid=
 }
@@ -65,7 +66,8 @@ wait_booted 2
 expect "saved lines replayed" "$(printf '%s\n' "${lines[@]}")" "$(cli 'show running-config' | grep '^logging')"
 expect "no late start" "" "$(grep 'did not finish' "$RUN/log/init.log")"
 # Written back before the reboot, although the period is a day.
-expect "flash log after reboot" "1" "$(cli 'show logging flash' | grep -c '^#.*,\[Nvrammanager\]/2/Failed to find partition e2e-boot-1 \.$')"
+expect "flash log after reboot" "1" \
+  "$(cli 'show logging flash' | grep -cE '#[0-9-]{10} [0-9:]{8},\[Nvrammanager\]/2/Failed to find partition e2e-boot-1 \.$')"
 # The replayed server gets the new boot's records, from the device's address.
 in_dev "$SEND" 0x20300003 e2e-boot-2
 for ((i = 0; i < 600; i++)); do grep -qs 'e2e-boot-2' "$WORK/received" && break; sleep 0.1; done
