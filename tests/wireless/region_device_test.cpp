@@ -11,6 +11,7 @@
 
 #include "common/notify_events.h"
 #include "core/wireless/region.h"
+#include "platform/imi/imi.h"
 #include "platform/rt/notify.h"
 #include "platform/rt/syslog_sink.h"
 #include "tests/support/test_util.h"
@@ -28,6 +29,22 @@ struct Event {
   uint16_t storedDuring;  // the store's code while the subscriber ran
 };
 std::vector<Event> gEvents;
+
+// The running-configuration line, through a real IMI call as the builder makes it.
+std::string gPrinted;
+const char kKey = 0;
+void printed(const void* key, const char* text) {
+  if (key == &kKey) gPrinted += std::string(text) + "|";
+}
+int regionCfgHandler(imi_conn_env* env, imi_param_t*) { return ucRegion_setCfg(env); }
+void registerNames() { imi_function_register(1, "test_region_cfg", regionCfgHandler); }
+std::string regionCfgLines() {
+  gPrinted.clear();
+  imi_add_conn_env(0, &kKey);
+  EXPECT_EQ(imi_execute(&kKey, 0, IMI_PROC_CORE, "test_region_cfg", nullptr), 0);
+  imi_delete_conn_env(0, &kKey);
+  return gPrinted;
+}
 
 void recordLog(const SyslogEntry& e) { gLogs.push_back(e.logId); }
 
@@ -82,6 +99,7 @@ class Region : public ::testing::Test {
     ASSERT_EQ(notify_reg(NOTIFY_WLAN_REGION_CHANGE, recordEvent, 10), 0);
     ASSERT_EQ(swRegionInit(), 0);
     initLogs = gLogs;
+    ASSERT_EQ(imi_process_init(registerNames, printed, IMI_PROC_CORE), 0);
   }
   static void TearDownTestSuite() { syslogSetSink(nullptr); }
   void SetUp() override {
@@ -177,6 +195,14 @@ TEST_F(Region, AChangeAnnouncesTheNewTablesBeforeStoringThem) {
   ASSERT_EQ(gEvents.size(), 1u);
   EXPECT_EQ(gEvents[0].payload->band2g.chanNum, 0);
   EXPECT_EQ(gEvents[0].payload->band5g.chanNum, 0);
+}
+
+TEST_F(Region, RunningConfigNamesOnlyANonFactoryRegion) {
+  EXPECT_EQ(regionCfgLines(), "");
+  ASSERT_EQ(swRegionSetCode(841), 0);
+  EXPECT_EQ(regionCfgLines(), "wlan-country-code US|");
+  ASSERT_EQ(swRegionSetCode(factory), 0);
+  EXPECT_EQ(regionCfgLines(), "");
 }
 
 TEST_F(Region, ChannelByIndex) {
