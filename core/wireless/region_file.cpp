@@ -13,14 +13,15 @@ bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The next token, cut to REGION_TOKEN_MAX characters (the rest of it is dropped).
+// The stream is the caller's alone: no per-character locking.
 // false at the end of the file.
 bool nextToken(FILE* in, char (&tok)[REGION_TOKEN_MAX + 1]) {
   int c;
-  do c = getc(in);
+  do c = getc_unlocked(in);
   while (c != EOF && isSpace(c));
   if (c == EOF) return false;
   int n = 0;
-  for (; c != EOF && !isSpace(c); c = getc(in))
+  for (; c != EOF && !isSpace(c); c = getc_unlocked(in))
     if (n < REGION_TOKEN_MAX) tok[n++] = static_cast<char>(c);
   tok[n] = '\0';
   return true;
