@@ -11,10 +11,10 @@
 
 #include "common/notify_events.h"
 #include "core/wireless/region.h"
-#include "platform/imi/imi.h"
 #include "platform/rt/notify.h"
 #include "platform/rt/syslog_sink.h"
 #include "tests/support/test_util.h"
+#include "tests/wireless/imi_capture.h"
 
 namespace {
 
@@ -30,20 +30,14 @@ struct Event {
 };
 std::vector<Event> gEvents;
 
-// The running-configuration line, through a real IMI call as the builder makes it.
-std::string gPrinted;
-const char kKey = 0;
-void printed(const void* key, const char* text) {
-  if (key == &kKey) gPrinted += std::string(text) + "|";
-}
 int regionCfgHandler(imi_conn_env* env, imi_param_t*) { return ucRegion_setCfg(env); }
 void registerNames() { imi_function_register(1, "test_region_cfg", regionCfgHandler); }
+// The running-configuration line, through a real IMI call as the builder makes it.
 std::string regionCfgLines() {
-  gPrinted.clear();
-  imi_add_conn_env(0, &kKey);
-  EXPECT_EQ(imi_execute(&kKey, 0, IMI_PROC_CORE, "test_region_cfg", nullptr), 0);
-  imi_delete_conn_env(0, &kKey);
-  return gPrinted;
+  int rc = -2;
+  const std::string lines = wltest::callCaptured("test_region_cfg", nullptr, &rc);
+  EXPECT_EQ(rc, 0);
+  return lines;
 }
 
 void recordLog(const SyslogEntry& e) { gLogs.push_back(e.logId); }
@@ -99,7 +93,7 @@ class Region : public ::testing::Test {
     ASSERT_EQ(notify_reg(NOTIFY_WLAN_REGION_CHANGE, recordEvent, 10), 0);
     ASSERT_EQ(swRegionInit(), 0);
     initLogs = gLogs;
-    ASSERT_EQ(imi_process_init(registerNames, printed, IMI_PROC_CORE), 0);
+    ASSERT_EQ(wltest::startImi(registerNames), 0);
   }
   static void TearDownTestSuite() { syslogSetSink(nullptr); }
   void SetUp() override {
