@@ -113,6 +113,9 @@ class Region : public ::testing::Test {
 
 TEST_F(Region, StartHoldsTheFactoryRegion) {
   EXPECT_EQ(initLogs, std::vector<LogId>{kInitOk});
+  if (!regionIsFixed()) {
+    EXPECT_EQ(factory, 276) << "neither flash nor product information names a region";
+  }
   const auto r = stored();
   EXPECT_EQ(r->regionCode, factory);
   EXPECT_TRUE(sameRecord(*r, *freshLoad(factory)));

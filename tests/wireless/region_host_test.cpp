@@ -35,18 +35,23 @@ std::ostream& operator<<(std::ostream& o, const Chan& c) {
            << "," << c.maxPower << "}";
 }
 
-std::vector<Chan> load(const std::string& text, uint16_t code) {
-  auto band = std::make_unique<RegionBand>();
-  band->band = 2;
-  band->chanNum = 99;  // the reader sets it
-  regionReadBand(openText(text).get(), code, band.get());
+// The table `file` gives for `code`.
+std::vector<Chan> read(FILE* file, int band, uint16_t code) {
+  auto table = std::make_unique<RegionBand>();
+  table->band = static_cast<uint8_t>(band);
+  table->chanNum = 99;  // the reader sets it
+  regionReadBand(file, code, table.get());
+  EXPECT_EQ(table->band, band);
   std::vector<Chan> out;
-  for (int i = 0; i < band->chanNum; ++i) {
-    const RegionChannel& c = band->chan[i];
+  for (int i = 0; i < table->chanNum; ++i) {
+    const RegionChannel& c = table->chan[i];
+    EXPECT_EQ(c.spare[0] | c.spare[1], 0u);
     out.push_back({c.channel, c.freq, c.flags, c.flags2, c.maxPower});
   }
   return out;
 }
+
+std::vector<Chan> load(const std::string& text, uint16_t code) { return read(openText(text).get(), 2, code); }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -172,15 +177,7 @@ std::vector<Chan> loadShipped(const std::string& path, int band, uint16_t code) 
   FilePtr f(fopen(path.c_str(), "r"), fclose);
   EXPECT_TRUE(f) << path;
   if (!f) return {};
-  auto table = std::make_unique<RegionBand>();
-  table->band = static_cast<uint8_t>(band);
-  regionReadBand(f.get(), code, table.get());
-  std::vector<Chan> out;
-  for (int i = 0; i < table->chanNum; ++i) {
-    const RegionChannel& c = table->chan[i];
-    out.push_back({c.channel, c.freq, c.flags, c.flags2, c.maxPower});
-  }
-  return out;
+  return read(f.get(), band, code);
 }
 
 TEST(ShippedRegionFiles, EveryCountryRowHasASectionThatParses) {
