@@ -56,9 +56,9 @@ void* receiveTask(void*) {
       syslogHandleMessage(&m.body, static_cast<size_t>(n));
       continue;
     }
-    if (errno == EINTR) continue;
-    // The queue was removed (or is unusable): open it again, without spinning.
-    sleep(1);
+    // Interrupted: open it again at once. Removed or unusable: open it again
+    // (created anew when missing) a second later, so a broken queue never spins.
+    if (errno != EINTR) sleep(1);
     if (const int again = queueOpen(); again >= 0) q = again;
   }
   return nullptr;

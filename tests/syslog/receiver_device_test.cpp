@@ -113,6 +113,17 @@ TEST(ReceiverDevice, BadMessagesLeaveTheReceiverWorking) {
   EXPECT_STREQ(e.message, "good");
 }
 
+TEST(ReceiverDevice, RemovedQueueIsMadeAgain) {
+  syslogBufClear();
+  ASSERT_EQ(msgctl(queue(), IPC_RMID, nullptr), 0);
+  // The sender makes the queue again, or the receiver does; either way it is the one key.
+  ASSERT_TRUE(testutil::waitFor([] { return syslogAdd(0x20300003, "again") == 0; }, 60000));
+  ASSERT_TRUE(deliveredUpTo(1));
+  struct msqid_ds ds{};
+  ASSERT_EQ(msgctl(queue(), IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_perm.mode & 0777, 0660u);
+}
+
 // A UDP listener on the test address; what it received until `marker`.
 struct Listener {
   int fd = -1;
