@@ -203,17 +203,23 @@ void BM_ToRing(benchmark::State& state) {
 }
 BENCHMARK(BM_ToRing)->UseRealTime();
 
+// Bare datagrams to `port`; `received` counts what arrived there.
+template <typename Count>
+void udpFloor(benchmark::State& state, int port, Count received) {
+  const UdpSender sender(port);
+  long lost = 0;
+  for (auto _ : state) {
+    const long want = received() + kBatch;
+    sender.send(kBatch);
+    if (!waitUntil([&] { return received() >= want; })) lost += want - received();
+  }
+  report(state, kBatch, lost);
+}
+
 void BM_UdpFloor(benchmark::State& state) {
   daemonQueue();
   static Listener listener(kFloorPort);
-  const UdpSender sender(kFloorPort);
-  long lost = 0;
-  for (auto _ : state) {
-    const long want = listener.received + kBatch;
-    sender.send(kBatch);
-    if (!waitUntil([&] { return listener.received >= want; })) lost += want - listener.received;
-  }
-  report(state, kBatch, lost);
+  udpFloor(state, kFloorPort, [] { return listener.received.load(); });
 }
 BENCHMARK(BM_UdpFloor)->UseRealTime();
 
@@ -244,30 +250,19 @@ void BM_ToOneServer(benchmark::State& state) {
 }
 BENCHMARK(BM_ToOneServer)->UseRealTime();
 
-void BM_RsyslogFloor(benchmark::State& state) {
+bool rsyslogReady(benchmark::State& state) {
   daemonQueue();
-  if (!rsyslog().ok) {
-    state.SkipWithError("rsyslogd did not start");
-    return;
-  }
-  const UdpSender sender(kRsyslogPort);
-  long lost = 0;
-  for (auto _ : state) {
-    const long want = rsyslog().taken() + kBatch;
-    sender.send(kBatch);
-    if (!waitUntil([&] { return rsyslog().taken() >= want; })) lost += want - rsyslog().taken();
-  }
-  report(state, kBatch, lost);
+  if (!rsyslog().ok) state.SkipWithError("rsyslogd did not start");
+  return rsyslog().ok;
+}
+
+void BM_RsyslogFloor(benchmark::State& state) {
+  if (rsyslogReady(state)) udpFloor(state, kRsyslogPort, [] { return rsyslog().taken(); });
 }
 BENCHMARK(BM_RsyslogFloor)->UseRealTime();
 
 void BM_ToRsyslog(benchmark::State& state) {
-  daemonQueue();
-  if (!rsyslog().ok) {
-    state.SkipWithError("rsyslogd did not start");
-    return;
-  }
-  toServer(state, kRsyslogPort, [] { return rsyslog().taken(); });
+  if (rsyslogReady(state)) toServer(state, kRsyslogPort, [] { return rsyslog().taken(); });
 }
 BENCHMARK(BM_ToRsyslog)->UseRealTime();
 
