@@ -37,6 +37,9 @@ TEST(DaemonDevice, BurstWhileStoppedIsKeptAndSigtermWritesTheFlashLogBack) {
   EXPECT_TRUE(testutil::waitFor([] { return waiting() == 0; }, 60000));
 
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);  // the signal lands later than kill returns
+  ASSERT_TRUE(WIFSTOPPED(status));
   int sent = 0;
   for (int i = 0; i < 1000; ++i) sent += syslogAdd(0x60d10011, "burst") == 0;
   EXPECT_EQ(sent, 1000);
@@ -53,7 +56,6 @@ TEST(DaemonDevice, BurstWhileStoppedIsKeptAndSigtermWritesTheFlashLogBack) {
   EXPECT_TRUE(exists(SYSLOG_FLASH_FILE));
   ASSERT_EQ(unlink(SYSLOG_FLASH_FILE), 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   struct stat st{};
