@@ -56,10 +56,13 @@ void makeFolderOf(const std::string& path) {
 
 int writeBackLocked() {
   if (gCache == nullptr) return -1;
-  makeFolderOf(gPath);
   // No diagnostic here: with the period 0 a failing write would log about
   // itself once for every record.
-  return replaceFileAtomic(gPath.c_str(), {reinterpret_cast<const char*>(gCache), SYSLOG_FLASH_SIZE}) ? 0 : -1;
+  const std::string_view image(reinterpret_cast<const char*>(gCache), SYSLOG_FLASH_SIZE);
+  if (replaceFileAtomic(gPath.c_str(), image)) return 0;
+  if (errno != ENOENT) return -1;
+  makeFolderOf(gPath);
+  return replaceFileAtomic(gPath.c_str(), image) ? 0 : -1;
 }
 
 }  // namespace
