@@ -113,13 +113,18 @@ void syslogFlashAdd(const char* buf, int n) {
   if (!plausible(h)) h = kFreshHeader;
   // One line at a time: the same slots as a split copy, and safe for any n.
   for (int i = 0; i < n; ++i) {
+    // A file may say "not wrapped" with every slot used: the next line is the wrap.
+    if (!h.wrapped && h.count >= SYSLOG_FLASH_LINES) {
+      h.wrapped = 1;
+      h.next = 0;
+    }
     memcpy(slot(gCache, h.wrapped ? h.next : h.count), buf + SYSLOG_FLASH_SLOT * static_cast<size_t>(i),
            SYSLOG_FLASH_SLOT);
     ++h.count;
     if (h.wrapped)
       h.next = static_cast<uint16_t>((h.next + 1) % SYSLOG_FLASH_LINES);
     else if (h.count == SYSLOG_FLASH_LINES)
-      h.wrapped = 1;
+      h = {h.magic, 1, h.count, 0};  // whatever a file left in `next` before the wrap
   }
   putHeader(gCache, h);
 }

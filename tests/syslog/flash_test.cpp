@@ -187,9 +187,8 @@ TEST_F(Flash, PeriodicWriteBackCountsHours) {
 struct DamagedFile {
   const char* what;
   std::string bytes;
-  uint16_t countAfterAppend;  // 1: the append started a new log
+  FlashLogHeader after;  // of one append; count 1: a new log was started
 };
-
 std::string image(FlashLogHeader h, int lines, size_t size = SYSLOG_FLASH_SIZE) {
   std::string f(size, '\0');
   memcpy(f.data(), &h, std::min(sizeof h, size));
@@ -199,19 +198,23 @@ std::string image(FlashLogHeader h, int lines, size_t size = SYSLOG_FLASH_SIZE) 
 }
 
 TEST_F(Flash, DamagedFilesNeverCrashAndTheNextAppendStartsANewLog) {
+  constexpr uint32_t M = SYSLOG_FLASH_MAGIC;
   const DamagedFile cases[] = {
-      {"wrong magic", image({0x12345678, 0, 3, 0}, 3), 1},
-      {"next beyond the slots", image({SYSLOG_FLASH_MAGIC, 1, 600, 600}, 511), 1},
-      {"wrapped neither 0 nor 1", image({SYSLOG_FLASH_MAGIC, 7, 3, 0}, 3), 1},
-      {"count beyond the slots", image({SYSLOG_FLASH_MAGIC, 0, 512, 0}, 511), 1},
-      {"short file", image({SYSLOG_FLASH_MAGIC, 0, 3, 0}, 0, 7), 1},
-      {"long file", image({SYSLOG_FLASH_MAGIC, 0, 2, 0}, 2, SYSLOG_FLASH_SIZE + 4096), 3},
+      {"wrong magic", image({0x12345678, 0, 3, 0}, 3), {M, 0, 1, 0}},
+      {"next beyond the slots", image({M, 1, 600, 600}, 511), {M, 0, 1, 0}},
+      {"wrapped neither 0 nor 1", image({M, 7, 3, 0}, 3), {M, 0, 1, 0}},
+      {"count beyond the slots", image({M, 0, 512, 0}, 511), {M, 0, 1, 0}},
+      {"short file", image({M, 0, 3, 0}, 0, 7), {M, 0, 1, 0}},
+      {"long file", image({M, 0, 2, 0}, 2, SYSLOG_FLASH_SIZE + 4096), {M, 0, 3, 0}},
+      // Every slot used but not marked wrapped: the line wraps to slot 0.
+      {"full, not wrapped", image({M, 0, 511, 0x55aa}, 511), {M, 1, 512, 1}},
+      {"a stray next before the wrap", image({M, 0, 510, 0x55aa}, 510), {M, 1, 511, 0}},
   };
   for (const DamagedFile& c : cases) {
     SCOPED_TRACE(c.what);
     testutil::writeFile(path(), c.bytes);
     syslogFlashLoad();
-    if (c.countAfterAppend == 1) {
+    if (c.after.count == 1) {
       EXPECT_EQ(syslogtest::showFlash(LOG_MODULE_ALL, 7), "There is no log in flash.\r\n");
       EXPECT_TRUE(readOut().empty());
     }
@@ -220,9 +223,12 @@ TEST_F(Flash, DamagedFilesNeverCrashAndTheNextAppendStartsANewLog) {
     EXPECT_EQ(fileBytes().size(), SYSLOG_FLASH_SIZE);
     const FlashLogHeader h = fileHeader();
     EXPECT_EQ(h.magic, SYSLOG_FLASH_MAGIC);
-    EXPECT_EQ(h.wrapped, 0u);
-    EXPECT_EQ(h.count, c.countAfterAppend);
-    EXPECT_EQ(readOut().back(), line(0).data());
+    EXPECT_EQ(h.wrapped, c.after.wrapped);
+    EXPECT_EQ(h.count, c.after.count);
+    EXPECT_EQ(h.next, c.after.next);
+    const std::vector<std::string> lines = readOut();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), line(0).data());
   }
 }
 
