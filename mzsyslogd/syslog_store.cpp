@@ -22,7 +22,6 @@ constexpr int32_t kFlashPeriodFactory = 0;
 // Messages of the configuration calls.
 enum : LogId {
   LOG_GLOBAL_GET_FAIL = 0x3a000103,
-  LOG_GLOBAL_SET_FAIL = 0x3a000104,
   LOG_SERVER_GET_FAIL = 0x3a010005,
   LOG_SERVER_SET_FAIL = 0x3a010006,
   LOG_MAIL_GET_FAIL = 0x3a010007,
@@ -76,6 +75,16 @@ int storeWrite(T* stored, const T* in) {
   if (!gBlock || !in || !stored) return 1;
   Locked l;
   if (std::memcmp(stored, in, sizeof(T)) != 0) std::memcpy(stored, in, sizeof(T));
+  return 0;
+}
+// A channel set changes its own fields of the global record, which all
+// channels share: read and write in one hold, so that two sets of different
+// channels (CLI and web at once) never undo each other. 0, or 1 without a block.
+template <typename Change>
+int globalUpdate(Change change) {
+  if (!gBlock) return 1;
+  Locked l;
+  change(gBlock->global);
   return 0;
 }
 SyslogServerCfg* serverSlot(int i) {
@@ -159,16 +168,13 @@ ConfigResultCode channelGet(uint32_t fn, const ChannelFields& f, LogId failId, S
 ConfigResultCode channelSet(uint32_t fn, const ChannelFields& f, LogId doneId, const SyslogChannelCfg* cfg) {
   enter(fn);
   if (!cfg) return fail(fn, SYSLOG_ERR_ARG);
-  SyslogGlobalCfg g;
-  if (storeRead(gBlock ? &gBlock->global : nullptr, &g) != 0) {
+  const int rc = globalUpdate([&](SyslogGlobalCfg& g) {
+    g.*f.status = cfg->status;
+    g.*f.module = cfg->module;
+    g.*f.level = cfg->level;
+  });
+  if (rc != 0) {
     syslogAdd(LOG_GLOBAL_GET_FAIL);
-    return fail(fn, SYSLOG_ERR_ARG);
-  }
-  g.*f.status = cfg->status;
-  g.*f.module = cfg->module;
-  g.*f.level = cfg->level;
-  if (storeWrite(&gBlock->global, &g) != 0) {
-    syslogAdd(LOG_GLOBAL_SET_FAIL);
     return fail(fn, SYSLOG_ERR_ARG);
   }
   syslogAdd(doneId, static_cast<int>(cfg->level), statusText(cfg->status));
@@ -254,19 +260,20 @@ ConfigResultCode syslogFlashCfgSet(const SyslogFlashCfg* cfg) {
   constexpr uint32_t fn = SYSLOG_FN_FLASH_SET;
   enter(fn);
   if (!cfg) return fail(fn, SYSLOG_ERR_ARG);
-  SyslogGlobalCfg g;
-  if (syslogGlobalCfgRead(&g) != 0) {
+  if (!gBlock) {
     syslogAdd(LOG_GLOBAL_GET_FAIL);
     return fail(fn, SYSLOG_ERR_ARG);
   }
-  g.flash = cfg->status;
-  g.flashModule = cfg->module;
-  g.flashLevel = cfg->level;
-  g.flashPeriod = cfg->period;
-  // Immediate mode starts from a file that holds everything so far.
+  // Immediate mode starts from a file that holds everything so far. Outside
+  // the lock: the write-back's own diagnostics read the debug switch.
   if (cfg->period == 0) syslogFlashWriteBack();
-  if (storeWrite(&gBlock->global, &g) != 0) {
-    syslogAdd(LOG_GLOBAL_SET_FAIL);
+  if (globalUpdate([&](SyslogGlobalCfg& g) {
+        g.flash = cfg->status;
+        g.flashModule = cfg->module;
+        g.flashLevel = cfg->level;
+        g.flashPeriod = cfg->period;
+      }) != 0) {
+    syslogAdd(LOG_GLOBAL_GET_FAIL);
     return fail(fn, SYSLOG_ERR_ARG);
   }
   syslogAdd(LOG_FLASH_SET, static_cast<int>(cfg->level), statusText(cfg->status), static_cast<int>(cfg->period));
