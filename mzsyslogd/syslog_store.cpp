@@ -364,17 +364,23 @@ int imi_cli_syslog_config_get(imi_conn_env* env, imi_param_t* params) {
   SyslogGlobalCfg g;
   SyslogMailCfg m;
   if (!gBlock || syslogGlobalCfgRead(&g) != 0 || storeRead(&gBlock->mail, &m) != 0) return 0;
-  char line[160];
+  char line[320];  // a 63-character text takes at most 4 * 63 + 2 quoted
   auto print = [&](const char* fmt, auto... v) {
     std::snprintf(line, sizeof line, fmt, v...);
     imi_print(env, line);
+  };
+  // A text replays as one argument: blanks, quotes and control bytes go quoted.
+  auto printText = [&](const char* command, const char* text) {
+    print("%s %s", command, cliArgText(text).c_str());
   };
   if (g.console) print("%s", "logging consol");
   if (g.consoleLevel != 5) print("%s %d", "logging consol_level", g.consoleLevel);
   if (g.monitor) print("%s", "logging monitor");
   if (g.monitorLevel != 5) print("%s %d", "logging monitor_level", g.monitorLevel);
   if (!g.buffer) print("no %s", "logging buffer");
-  if (g.bufferLevel != 6) print("%s %d", "logging buffer_level", g.bufferLevel);
+  // "no logging buffer" replays as level 7, so with the buffer off the level
+  // line follows whatever the level is.
+  if (g.bufferLevel != 6 || !g.buffer) print("%s %d", "logging buffer_level", g.bufferLevel);
   if (g.flash) print("%s", "logging file_flash");
   if (g.flashLevel != 3) print("%s %d", "logging file_flash_level", g.flashLevel);
   // Compared with the factory period, so that every period survives a replay.
@@ -388,8 +394,9 @@ int imi_cli_syslog_config_get(imi_conn_env* env, imi_param_t* params) {
     for (int i = 0; i < SYSLOG_SERVER_NUM; ++i) {
       SyslogServerCfg s;
       if (storeRead(serverSlot(i), &s) != 0 || !s.enabled || std::strcmp(s.address, "0.0.0.0") == 0) continue;
-      // The port goes with its server, or it would return to 514 at the next boot.
-      if (s.port != SYSLOG_DEFAULT_PORT)
+      // The port goes with its server, or it would return to 514 at the next
+      // boot; one the command refuses would lose the whole server line.
+      if (s.port != SYSLOG_DEFAULT_PORT && s.port >= 1 && s.port <= 65535)
         print("%s %d %s %d port %d", "logging host_index", i + 1, s.address, s.level, static_cast<int>(s.port));
       else
         print("%s %d %s %d", "logging host_index", i + 1, s.address, s.level);
@@ -398,13 +405,13 @@ int imi_cli_syslog_config_get(imi_conn_env* env, imi_param_t* params) {
   if (m.enable) {
     const SyslogMailCfg f = factoryMail();
     print("%s", "logging auto_mail");
-    if (std::strcmp(m.smtpServer, kSmtpFactory) != 0) print("%s %s", "logging smtp_addr", m.smtpServer);
-    if (std::strcmp(m.sender, f.sender) != 0) print("%s %s", "logging from_addr", m.sender);
-    if (std::strcmp(m.recipient, f.recipient) != 0) print("%s %s", "logging to_addr", m.recipient);
+    if (std::strcmp(m.smtpServer, kSmtpFactory) != 0) printText("logging smtp_addr", m.smtpServer);
+    if (std::strcmp(m.sender, f.sender) != 0) printText("logging from_addr", m.sender);
+    if (std::strcmp(m.recipient, f.recipient) != 0) printText("logging to_addr", m.recipient);
     if (m.auth) {
       print("%s", "logging auth");
-      if (m.user[0]) print("%s %s", "logging user_name", m.user);
-      if (m.password[0]) print("%s %s", "logging password", m.password);
+      if (m.user[0]) printText("logging user_name", m.user);
+      if (m.password[0]) printText("logging password", m.password);
     }
     if (m.interval == 0) {
       print("%s %d", "logging time_interval", 0);
