@@ -1,0 +1,10 @@
+// TEMPORARY: stand-ins for the ring and flash-log calls until they land in
+// mzsyslogd/; weak, so the real ones take over as soon as they are linked.
+#include "mzsyslogd/syslog.h"
+
+__attribute__((weak)) int syslogFlashWriteBack() { return 0; }
+__attribute__((weak)) int syslogFlashClear() { return 0; }
+__attribute__((weak)) void syslogBufClear() {}
+__attribute__((weak)) int syslogBufCount() { return 0; }
+__attribute__((weak)) int syslogBufReadFiltered(int, uint8_t, uint8_t, char*) { return -1; }
+__attribute__((weak)) int syslogShowFlash(imi_conn_env*, uint8_t, uint8_t) { return 0; }
