@@ -45,6 +45,10 @@ void serveLogDaemon() {
     gDir = dir;
     setenv("AP_IMI_DIR", dir, 1);
     std::atexit([] { std::filesystem::remove_all(gDir); });
+    // The flash log of the test lives in its folder, never at the device's path.
+    static const std::string flashFile = gDir + "/syslog.cfg";
+    syslogFlashSetPath(flashFile.c_str());
+    if (syslogRingInit() != 0 || syslogFlashInit() != 0) return false;
     return imi_process_init(syslogCliRegister, capturePrint, IMI_PROC_SYSLOG) == 0;
   }();
   if (!served) std::abort();
