@@ -302,6 +302,22 @@ TEST_F(Store, ChangeMessagesAndFunctionIds) {
   syslogDebugGet(0);
   EXPECT_EQ(slot(), 29u);
   EXPECT_EQ(shr_err_fun_id[SYSLOG_ERR_SLOT], 29u);
+  // The messages carry the new values.
+  const struct {
+    std::function<void()> set;
+    const char* text;
+  } texts[] = {
+      {[] { syslogBufferCfgSet(ptr(SyslogChannelCfg{0, 255, 4})); }, "Set log buffer, level:4, status:disabled."},
+      {[] { syslogServerCfgSet(2, ptr(server(1, "10.0.0.5", 514, 3))); },
+       "Set log host 2, host IP:10.0.0.5, level:3, status:enabled."},
+  };
+  for (const auto& t : texts) {
+    sltest::freshStore();
+    t.set();
+    const auto recs = sltest::records();
+    ASSERT_EQ(recs.size(), 1u) << t.text;
+    EXPECT_STREQ(recs[0].message, t.text);
+  }
 }
 
 TEST_F(Store, WithoutTheLogServerFeatureThereAreNoServers) {
