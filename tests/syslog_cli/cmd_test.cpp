@@ -24,23 +24,6 @@ class LoggingCommands : public ::testing::Test {
   void TearDown() override { sltest::freshStore(); }
 };
 
-template <typename Cfg>
-void change(ConfigResultCode (*get)(Cfg*), ConfigResultCode (*set)(const Cfg*), const std::function<void(Cfg&)>& f) {
-  Cfg c{};
-  ASSERT_EQ(get(&c) & 0xff, 0u);
-  f(c);
-  ASSERT_EQ(set(&c) & 0xff, 0u);
-}
-
-void changeServer(int id, const std::function<void(SyslogServerCfg&)>& f) {
-  SyslogServerCfg s{};
-  ASSERT_EQ(syslogServerCfgGet(id, &s) & 0xff, 0u);
-  f(s);
-  ASSERT_EQ(syslogServerCfgSet(id, &s) & 0xff, 0u);
-}
-
-void setMail(const std::function<void(SyslogMailCfg&)>& f) { change<SyslogMailCfg>(syslogMailCfgGet, syslogMailCfgSet, f); }
-
 // Settings whose every field the producer carries, so that the replay must
 // give the same bytes back; together they print every kind of line.
 const struct {
@@ -49,29 +32,29 @@ const struct {
 } kSettings[] = {
     {"channels on with levels",
      [] {
-       change<SyslogChannelCfg>(syslogConsoleCfgGet, syslogConsoleCfgSet, [](auto& c) { c = {1, 255, 0}; });
-       change<SyslogChannelCfg>(syslogMonitorCfgGet, syslogMonitorCfgSet, [](auto& c) { c = {1, 255, 7}; });
-       change<SyslogChannelCfg>(syslogBufferCfgGet, syslogBufferCfgSet, [](auto& c) { c = {1, 255, 2}; });
-       change<SyslogFlashCfg>(syslogFlashCfgGet, syslogFlashCfgSet, [](auto& c) { c = {1, 255, 6, 24}; });
+       sltest::changeChannel(syslogConsoleCfgGet, syslogConsoleCfgSet, [](auto& c) { c = {1, 255, 0}; });
+       sltest::changeChannel(syslogMonitorCfgGet, syslogMonitorCfgSet, [](auto& c) { c = {1, 255, 7}; });
+       sltest::changeChannel(syslogBufferCfgGet, syslogBufferCfgSet, [](auto& c) { c = {1, 255, 2}; });
+       sltest::changeFlash([](auto& c) { c = {1, 255, 6, 24}; });
      }},
     {"buffer off at its factory level",
-     [] { change<SyslogChannelCfg>(syslogBufferCfgGet, syslogBufferCfgSet, [](auto& c) { c.status = 0; }); }},
+     [] { sltest::changeChannel(syslogBufferCfgGet, syslogBufferCfgSet, [](auto& c) { c.status = 0; }); }},
     {"buffer off at level 7",
-     [] { change<SyslogChannelCfg>(syslogBufferCfgGet, syslogBufferCfgSet, [](auto& c) { c = {0, 255, 7}; }); }},
+     [] { sltest::changeChannel(syslogBufferCfgGet, syslogBufferCfgSet, [](auto& c) { c = {0, 255, 7}; }); }},
     {"buffer off at level 3",
-     [] { change<SyslogChannelCfg>(syslogBufferCfgGet, syslogBufferCfgSet, [](auto& c) { c = {0, 255, 3}; }); }},
+     [] { sltest::changeChannel(syslogBufferCfgGet, syslogBufferCfgSet, [](auto& c) { c = {0, 255, 3}; }); }},
     {"flash every 48 hours",
-     [] { change<SyslogFlashCfg>(syslogFlashCfgGet, syslogFlashCfgSet, [](auto& c) { c.period = 48; }); }},
+     [] { sltest::changeFlash([](auto& c) { c.period = 48; }); }},
     {"four servers, two ports",
      [] {
-       changeServer(1, [](auto& s) { s = {1, "10.0.0.1", 514, 255, 0}; });
-       changeServer(2, [](auto& s) { s = {1, "172.16.5.4", 5514, 255, 7}; });
-       changeServer(3, [](auto& s) { s = {1, "192.168.0.100", 1, 255, 3}; });
-       changeServer(4, [](auto& s) { s = {1, "223.1.2.3", 65535, 255, 6}; });
+       sltest::changeServer(1, [](auto& s) { s = {1, "10.0.0.1", 514, 255, 0}; });
+       sltest::changeServer(2, [](auto& s) { s = {1, "172.16.5.4", 5514, 255, 7}; });
+       sltest::changeServer(3, [](auto& s) { s = {1, "192.168.0.100", 1, 255, 3}; });
+       sltest::changeServer(4, [](auto& s) { s = {1, "223.1.2.3", 65535, 255, 6}; });
      }},
     {"mail every 6 hours with plain texts",
      [] {
-       setMail([](auto& m) {
+       sltest::changeMail([](auto& m) {
          m.enable = 1;
          std::strcpy(m.smtpServer, "smtp.example.net");
          std::strcpy(m.sender, "ap@example.net");
@@ -84,7 +67,7 @@ const struct {
      }},
     {"mail daily with texts that need quotes",
      [] {
-       setMail([](auto& m) {
+       sltest::changeMail([](auto& m) {
          m.enable = 1;
          std::strcpy(m.smtpServer, "");
          std::strcpy(m.sender, "\"Log box\" <ap@example.net>");
@@ -99,7 +82,7 @@ const struct {
      }},
     {"mail daily at 24:60",
      [] {
-       setMail([](auto& m) {
+       sltest::changeMail([](auto& m) {
          m.enable = 1;
          m.interval = 0;
          m.hour = 24;
@@ -108,7 +91,7 @@ const struct {
      }},
     {"mail daily at midnight",
      [] {
-       setMail([](auto& m) {
+       sltest::changeMail([](auto& m) {
          m.enable = 1;
          m.interval = 0;
        });

@@ -110,6 +110,31 @@ Reply call(const char* name, std::initializer_list<Param> params) {
   return call(name, &p);
 }
 
+namespace {
+template <typename Cfg, typename Get, typename Set>
+void change(Get get, Set set, const std::function<void(Cfg&)>& f) {
+  Cfg c{};
+  ASSERT_EQ(get(&c) & 0xff, 0u);
+  f(c);
+  ASSERT_EQ(set(&c) & 0xff, 0u);
+}
+}  // namespace
+
+void changeChannel(ConfigResultCode (*get)(SyslogChannelCfg*), ConfigResultCode (*set)(const SyslogChannelCfg*),
+                   const std::function<void(SyslogChannelCfg&)>& f) {
+  change<SyslogChannelCfg>(get, set, f);
+}
+void changeFlash(const std::function<void(SyslogFlashCfg&)>& f) {
+  change<SyslogFlashCfg>(syslogFlashCfgGet, syslogFlashCfgSet, f);
+}
+void changeServer(int id, const std::function<void(SyslogServerCfg&)>& f) {
+  change<SyslogServerCfg>([id](SyslogServerCfg* c) { return syslogServerCfgGet(id, c); },
+                          [id](const SyslogServerCfg* c) { return syslogServerCfgSet(id, c); }, f);
+}
+void changeMail(const std::function<void(SyslogMailCfg&)>& f) {
+  change<SyslogMailCfg>(syslogMailCfgGet, syslogMailCfgSet, f);
+}
+
 std::vector<std::string> producerLines() {
   const Reply r = call("imi_cli_syslog_config_get", {{"config_type", 1}, {"unit", 0}});
   EXPECT_EQ(r.rc, 1) << "the producer's result";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <variant>
@@ -36,6 +37,14 @@ struct Reply {
 };
 Reply call(const char* name, std::initializer_list<Param> params = {});
 Reply call(const char* name, imi_param_t* params);
+
+// Read, change, write one record through the configuration calls; a failed
+// call fails the test.
+void changeChannel(ConfigResultCode (*get)(SyslogChannelCfg*), ConfigResultCode (*set)(const SyslogChannelCfg*),
+                   const std::function<void(SyslogChannelCfg&)>& f);
+void changeFlash(const std::function<void(SyslogFlashCfg&)>& f);
+void changeServer(int id, const std::function<void(SyslogServerCfg&)>& f);
+void changeMail(const std::function<void(SyslogMailCfg&)>& f);
 
 // The running-configuration lines (config_type 1).
 std::vector<std::string> producerLines();

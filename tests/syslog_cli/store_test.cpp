@@ -99,13 +99,6 @@ TEST_F(Store, FactoryValues) {
   EXPECT_THAT(producerLines(), IsEmpty());
 }
 
-SyslogMailCfg mailWith(const std::function<void(SyslogMailCfg&)>& change) {
-  SyslogMailCfg m{};
-  EXPECT_EQ(syslogMailCfgGet(&m), okCode(23));
-  change(m);
-  return m;
-}
-
 TEST_F(Store, ProducerLinesOfSettings) {
   const struct {
     const char* what;
@@ -140,28 +133,28 @@ TEST_F(Store, ProducerLinesOfSettings) {
        {"logging host_index 1 10.0.0.1 6"}},
       {"mail daily at 8:00",
        [] {
-         syslogMailCfgSet(ptr(mailWith([](SyslogMailCfg& m) {
+         sltest::changeMail([](SyslogMailCfg& m) {
            m.enable = 1;
            m.interval = 0;
            m.hour = 8;
-         })));
+         });
        },
        {"logging auto_mail", "logging time_interval 0", "logging time_hour 8"}},
       {"mail daily at 0:30",
        [] {
-         syslogMailCfgSet(ptr(mailWith([](SyslogMailCfg& m) {
+         sltest::changeMail([](SyslogMailCfg& m) {
            m.enable = 1;
            m.interval = 0;
            m.minute = 30;
-         })));
+         });
        },
        {"logging auto_mail", "logging time_interval 0", "logging time_minute 30"}},
       {"mail every hour, factory addresses",
-       [] { syslogMailCfgSet(ptr(mailWith([](SyslogMailCfg& m) { m.enable = 1; }))); },
+       [] { sltest::changeMail([](SyslogMailCfg& m) { m.enable = 1; }); },
        {"logging auto_mail"}},
       {"mail with texts that need quotes",
        [] {
-         syslogMailCfgSet(ptr(mailWith([](SyslogMailCfg& m) {
+         sltest::changeMail([](SyslogMailCfg& m) {
            m.enable = 1;
            std::strcpy(m.smtpServer, "smtp.example.net");
            std::strcpy(m.sender, "log box@example.net");
@@ -170,27 +163,27 @@ TEST_F(Store, ProducerLinesOfSettings) {
            std::strcpy(m.user, "a\"b\\c");
            std::strcpy(m.password, "p w\r\n");
            m.interval = 12;
-         })));
+         });
        },
        {"logging auto_mail", "logging smtp_addr smtp.example.net", "logging from_addr \"log box@example.net\"",
         "logging to_addr \"\"", "logging auth", "logging user_name \"a\\\"b\\\\c\"",
         "logging password \"p w\\r\\n\"", "logging time_interval 12"}},
       {"auth without user and password",
        [] {
-         syslogMailCfgSet(ptr(mailWith([](SyslogMailCfg& m) {
+         sltest::changeMail([](SyslogMailCfg& m) {
            m.enable = 1;
            m.auth = 1;
-         })));
+         });
        },
        {"logging auto_mail", "logging auth"}},
       {"mail off keeps its fields out",
        [] {
-         syslogMailCfgSet(ptr(mailWith([](SyslogMailCfg& m) {
+         sltest::changeMail([](SyslogMailCfg& m) {
            std::strcpy(m.smtpServer, "10.0.0.9");
            m.auth = 1;
            std::strcpy(m.password, "secret");
            m.interval = 0;
-         })));
+         });
        },
        {}},
   };
