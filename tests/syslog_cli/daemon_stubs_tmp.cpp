@@ -2,6 +2,10 @@
 // mzsyslogd/; weak, so the real ones take over as soon as they are linked.
 #include "mzsyslogd/syslog.h"
 
+int syslogRingLockCreate();
+int syslogFlashLockCreate();
+
+
 __attribute__((weak)) int syslogFlashWriteBack() { return 0; }
 __attribute__((weak)) int syslogFlashClear() { return 0; }
 __attribute__((weak)) void syslogBufClear() {}
@@ -11,3 +15,5 @@ __attribute__((weak)) int syslogShowFlash(imi_conn_env*, uint8_t, uint8_t) { ret
 __attribute__((weak)) void syslogFlashSetPath(const char*) {}
 __attribute__((weak)) int syslogRingInit() { return 0; }
 __attribute__((weak)) int syslogFlashInit() { return 0; }
+__attribute__((weak)) int syslogRingLockCreate() { return 0; }
+__attribute__((weak)) int syslogFlashLockCreate() { return 0; }

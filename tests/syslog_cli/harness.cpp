@@ -17,6 +17,10 @@
 #include "platform/rt/profile.h"
 #include "platform/rt/syslog_sink.h"
 
+// TEMPORARY, until the ring and flash log land with their lock calls.
+int syslogRingLockCreate();
+int syslogFlashLockCreate();
+
 namespace sltest {
 namespace {
 
@@ -48,7 +52,9 @@ void serveLogDaemon() {
     // The flash log of the test lives in its folder, never at the device's path.
     static const std::string flashFile = gDir + "/syslog.cfg";
     syslogFlashSetPath(flashFile.c_str());
-    if (syslogRingInit() != 0 || syslogFlashInit() != 0) return false;
+    if (syslogRingLockCreate() != 0 || syslogRingInit() != 0 || syslogFlashLockCreate() != 0 ||
+        syslogFlashInit() != 0)
+      return false;
     return imi_process_init(syslogCliRegister, capturePrint, IMI_PROC_SYSLOG) == 0;
   }();
   if (!served) std::abort();
