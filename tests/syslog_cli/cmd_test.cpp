@@ -208,4 +208,24 @@ TEST_F(LoggingCommands, ReplayedRefusalsSayWhy) {
   EXPECT_TRUE(producerLines().empty());
 }
 
+// '?' after an argument with a help handler lists what the daemon says.
+TEST_F(LoggingCommands, ArgumentHelpComesFromTheDaemon) {
+  const struct {
+    const char* line;
+    const char* shows;
+  } cases[] = {
+      {"logging host_index 1 ?", "  A.B.C.D                IP address of log server\r\n"},
+      {"logging consol_level ?", "  0-7                    Display log information of specified severity level\r\n"},
+      {"logging file_flash_periodic ?", "  <1-48>                 Periodic of writing log to flash(1 hour-48 hours)\r\n"},
+      {"clear logging ?",
+       "  all                    Clear log in buffer and flash\r\n"
+       "  buffer                 Clear log in buffer\r\n  flash                  Clear log in flash\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    sltest::replay({c.line}, &out, cli::SessionKind::Telnet);
+    EXPECT_EQ(out, c.shows) << c.line;
+  }
+}
+
 }  // namespace

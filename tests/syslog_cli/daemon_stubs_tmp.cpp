@@ -5,7 +5,6 @@
 int syslogRingLockCreate();
 int syslogFlashLockCreate();
 
-
 __attribute__((weak)) int syslogFlashWriteBack() { return 0; }
 __attribute__((weak)) int syslogFlashClear() { return 0; }
 __attribute__((weak)) void syslogBufClear() {}

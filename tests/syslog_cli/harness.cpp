@@ -207,9 +207,10 @@ const cli::CommandSet& loggingCommands() {
   return set;
 }
 
-std::vector<cli::Session::LineResult> replay(const std::vector<std::string>& lines, std::string* out) {
+std::vector<cli::Session::LineResult> replay(const std::vector<std::string>& lines, std::string* out,
+                                             cli::SessionKind kind) {
   std::string printed;
-  cli::Session s(loggingCommands(), cli::SessionKind::Replay, 1, [&](std::string_view t) { printed += t; },
+  cli::Session s(loggingCommands(), kind, 1, [&](std::string_view t) { printed += t; },
                  [](cli::Session& session, int proc, const std::string& name, imi_param_t& p) {
                    const Reply r = call(name.c_str(), &p);
                    if (proc != IMI_PROC_SYSLOG) return IMI_ERR_UNREACHABLE;

@@ -63,7 +63,9 @@ Settings settings();
 
 // Runs each line as the boot's replay does (a replay session in
 // configuration mode, the command words of logging.cmd); the line results.
-std::vector<cli::Session::LineResult> replay(const std::vector<std::string>& lines, std::string* out = nullptr);
+// Another kind of session answers a final '?' with help.
+std::vector<cli::Session::LineResult> replay(const std::vector<std::string>& lines, std::string* out = nullptr,
+                                             cli::SessionKind kind = cli::SessionKind::Replay);
 const cli::CommandSet& loggingCommands();
 
 // Log records sent since the last freshStore (the queue is never touched).
