@@ -47,6 +47,8 @@ help hour             Hour (0-24)
 help time_minute      Minute of the daily log mail
 help minute           Minute (0-60)
 help clear            Clear a log
+help flash            The flash log
+help debug            Debug lines of a module
 help all              Clear log in buffer and flash
 help syslog           Debug lines of the log daemon
 help debugType        Debug switch (0 or 1)
