@@ -197,6 +197,23 @@ TEST_F(LoggingCommands, EveryFormReachesItsHandler) {
   EXPECT_NE(cli::matchLine(set, "exec", "logging consol").status, cli::MatchStatus::Ok);
 }
 
+// Among every module's definitions, as the device's CLI server loads them,
+// the logging lines still reach the log daemon's handlers.
+TEST_F(LoggingCommands, DeviceDefinitionsKeepTheLinesApart) {
+  cli::CommandSet set = cli::emptyCommandSet();
+  std::vector<std::string> errors;
+  ASSERT_TRUE(cli::loadDefinitionDir(DEVICE_CMD_DIR, set, errors));
+  set.finish(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  for (const char* line : {"logging consol", "no logging buffer", "logging host_index 1 10.0.0.1 3 port 5514",
+                           "logging password \"a b\"", "show logging config", "clear logging all", "debug syslog all 1"}) {
+    const cli::Match m = cli::matchLine(set, "config", line);
+    ASSERT_EQ(m.status, cli::MatchStatus::Ok) << line;
+    EXPECT_EQ(m.cmd->proc, IMI_PROC_SYSLOG) << line;
+    EXPECT_EQ(m.cmd->where.rfind("logging.cmd", 0), 0u) << line << " from " << m.cmd->where;
+  }
+}
+
 // A refused line of a replay prints the handler's own text, not a match error.
 TEST_F(LoggingCommands, ReplayedRefusalsSayWhy) {
   std::string out;
