@@ -7,6 +7,7 @@ pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 iptables busybox util-linux procps psmisc curl openssl python3
   wpasupplicant chrony
+  wireless-regdb  # regulatory.db, the source of tools/region/REG_DOMAIN*
 )
 missing=()
 for p in "${pkgs[@]}"; do
