@@ -155,7 +155,9 @@ struct WebLogInfo {
   char msg[216];   // two blanks, then the message text
 };
 
-// Allocates and links the ring; 0, or -1.
+// Creates the ring lock "semOfbuf" (once); 0, or -1.
+int syslogRingLockCreate();
+// Allocates and links the ring (once; needs the lock); 0, or -1.
 int syslogRingInit();
 void syslogBufAdd(const SyslogEntry* entry);
 // Records in the ring, SYSLOG_RING_SIZE once wrapped.
@@ -214,7 +216,9 @@ static_assert(sizeof(FlashLogHeader) == 12);
 
 // Test hook: the file the flash log lives in (nullptr: SYSLOG_FLASH_FILE).
 void syslogFlashSetPath(const char* path);
-// Allocates the cache and loads it (syslogFlashLoad); 0, or -1.
+// Creates the flash lock "semOffls" (once); 0, or -1.
+int syslogFlashLockCreate();
+// Allocates the cache (once; needs the lock) and loads it (syslogFlashLoad); 0, or -1.
 int syslogFlashInit();
 void syslogFlashLoad();
 void syslogFlashAdd(const char* buf, int n);

@@ -71,3 +71,8 @@ std::string printable(std::string_view text);
 // Writes every byte (retrying short writes and EINTR); a socket gets
 // MSG_NOSIGNAL, so a closed peer is an error, not SIGPIPE. false on failure.
 bool writeAll(int fd, std::string_view bytes);
+// Replaces the file at `path` by `bytes` so that a crash at any moment leaves
+// the old or the new content, never a mix: PATH.tmp (0600, never through a
+// link) is written, synced and renamed over it, then the folder is synced.
+// false on failure, the old file untouched.
+bool replaceFileAtomic(const char* path, std::string_view bytes);

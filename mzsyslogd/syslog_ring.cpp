@@ -1,0 +1,153 @@
+// The RAM ring of the last 1024 log records and its readers (CLI, web,
+// controller). The nodes are allocated once; every access to them holds
+// "semOfbuf", while the counters are atomics so that syslogBufCount needs no lock.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "mzsyslogd/syslog.h"
+#include "platform/rt/pal.h"
+#include "platform/rt/syslog.h"
+
+namespace {
+
+constexpr int kWebListMax = 10;
+
+struct Ring {
+  SyslogEntry* nodes = nullptr;  // SYSLOG_RING_SIZE, in a circle by index
+  int head = 0;                  // the oldest record
+  int tail = 0;                  // where the next record goes
+  std::atomic<uint32_t> count{0};  // appends since the last clear; grows past the ring
+  std::atomic<bool> wrapped{false};
+};
+
+Ring gRing;
+pal_sem_t gRingLock = nullptr;
+// Read and reset by the controller list without the ring lock.
+std::atomic<uint32_t> gOverwrite{0};
+
+// Holds "semOfbuf" for one append, read or clear.
+struct RingGuard {
+  RingGuard() { pal_sem_take(gRingLock, -1); }
+  ~RingGuard() { pal_sem_give(gRingLock); }
+  RingGuard(const RingGuard&) = delete;
+  RingGuard& operator=(const RingGuard&) = delete;
+};
+
+bool passes(const SyslogEntry& e, uint8_t module, uint8_t level) {
+  return (module == LOG_MODULE_ALL || module == logIdModule(e.logId)) && logIdSeverity(e.logId) <= level;
+}
+
+void toWebInfo(const SyslogEntry& e, WebLogInfo* out) {
+  memset(out, 0, sizeof *out);
+  snprintf(out->time, sizeof out->time, "%.*s", static_cast<int>(strnlen(e.time, sizeof e.time)), e.time);
+  snprintf(out->type, sizeof out->type, "%s", logGetModuleName(e.logId));
+  snprintf(out->level, sizeof out->level, "%s", logSeverityName(logIdSeverity(e.logId)));
+  snprintf(out->msg, sizeof out->msg, "  %.*s", static_cast<int>(strnlen(e.message, sizeof e.message)), e.message);
+}
+
+// Records `start` down to `stop` (both included), at most ten, newest first;
+// the number that could be read.
+int readDown(int start, int stop, uint8_t module, uint8_t level, WebLogInfo* out, int* n) {
+  int read = 0;
+  *n = 0;
+  const int last = start - (kWebListMax - 1) > stop ? start - (kWebListMax - 1) : stop;
+  for (int i = start; i >= last; --i) {
+    SyslogEntry e;
+    if (syslogBufGet(i, &e) != 0) continue;
+    ++read;
+    if (passes(e, module, level)) toWebInfo(e, &out[(*n)++]);
+  }
+  return read;
+}
+
+}  // namespace
+
+int syslogRingLockCreate() {
+  if (gRingLock == nullptr) gRingLock = pal_sem_create("semOfbuf", 1);
+  return gRingLock ? 0 : -1;
+}
+
+int syslogRingInit() {
+  if (gRingLock == nullptr) return -1;
+  if (gRing.nodes != nullptr) return 0;
+  auto* nodes = static_cast<SyslogEntry*>(pal_calloc(SYSLOG_RING_SIZE, sizeof(SyslogEntry), "syslog"));
+  if (nodes == nullptr) return -1;
+  RingGuard g;
+  gRing.nodes = nodes;
+  gRing.head = gRing.tail = 0;
+  gRing.count = 0;
+  gRing.wrapped = false;
+  return 0;
+}
+
+void syslogBufAdd(const SyslogEntry* entry) {
+  if (entry == nullptr || gRing.nodes == nullptr) return;
+  RingGuard g;
+  gRing.nodes[gRing.tail] = *entry;
+  gRing.tail = (gRing.tail + 1) % SYSLOG_RING_SIZE;
+  if (++gRing.count == SYSLOG_RING_SIZE) gRing.wrapped = true;
+  if (gRing.wrapped) {
+    // The append that fills the last node counts too.
+    ++gOverwrite;
+    gRing.head = gRing.tail;
+  }
+}
+
+int syslogBufCount() {
+  if (gRing.wrapped) return SYSLOG_RING_SIZE;
+  return static_cast<int>(gRing.count.load());
+}
+
+int syslogBufGet(int i, SyslogEntry* out) {
+  if (out == nullptr || gRing.nodes == nullptr) return -1;
+  RingGuard g;
+  if (i < 0 || i >= syslogBufCount()) return -1;
+  *out = gRing.nodes[(gRing.head + i) % SYSLOG_RING_SIZE];
+  return 0;
+}
+
+void syslogBufClear() {
+  if (gRing.nodes == nullptr) return;
+  RingGuard g;
+  memset(gRing.nodes, 0, SYSLOG_RING_SIZE * sizeof(SyslogEntry));
+  gRing.head = gRing.tail = 0;
+  gRing.count = 0;
+  gRing.wrapped = false;
+}
+
+int syslogBufReadFiltered(int i, uint8_t module, uint8_t level, char* line) {
+  if (i < 0 || i >= syslogBufCount()) {
+    syslogDiag("Index of syslog entry is out of range!");
+    return -1;
+  }
+  SyslogEntry e;
+  if (syslogBufGet(i, &e) != 0) {
+    syslogDiag("Failed to get log entry in buffer!");
+    return -1;
+  }
+  if (!passes(e, module, level)) {
+    syslogDiag("Specific entry do not match filter!");
+    return -1;
+  }
+  return syslogFormatLine(&e, line);
+}
+
+int logWebReadBuf(int start, uint8_t module, uint8_t level, WebLogInfo* out, int* n) {
+  if (start < 0 || start >= syslogBufCount() || out == nullptr || n == nullptr) return -1;
+  return readDown(start, 0, module, level, out, n) > 0 ? 0 : -1;
+}
+
+int syslogKeltocsReadBuf(int start, uint8_t module, uint8_t level, WebLogInfo* out, int known, int* n) {
+  if (start < 0 || start >= syslogBufCount() || out == nullptr || n == nullptr) return -1;
+  if (known == SYSLOG_RING_SIZE) {
+    // Records pushed out since the last list moved every position down.
+    const uint32_t over = gOverwrite.exchange(0);
+    known = over >= static_cast<uint32_t>(known) ? 0 : known - static_cast<int>(over);
+  }
+  readDown(start, known < 0 ? 0 : known, module, level, out, n);
+  return 0;
+}
+
+uint32_t syslogBufOverwriteCount() { return gOverwrite.load(); }
+void syslogBufSetOverwriteCount(uint32_t v) { gOverwrite.store(v); }
