@@ -64,7 +64,8 @@ bool pickInt(FuzzedDataProvider& in, int32_t* v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  sltest::freshStoreWithServers(in.ConsumeBool());
+  // The logs stay: emptying the flash log writes its file, and they change no setting.
+  sltest::freshStoreWithServers(in.ConsumeBool(), true);
   for (int step = 0; step < 16 && in.remaining_bytes() > 0; ++step) {
     const Name& n = kNames[in.ConsumeIntegralInRange<size_t>(0, std::size(kNames) - 1)];
     imi_param_t p;
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const sltest::Reply lines = sltest::call("imi_cli_syslog_config_get", {{"config_type", 1}, {"unit", 0}});
   if (lines.rc != 1) __builtin_trap();
-  sltest::freshStoreWithServers(true);
+  sltest::freshStoreWithServers(true, true);
   for (const auto r : sltest::replay(lines.prints))
     if (r != cli::Session::LineResult::Done) __builtin_trap();
   const sltest::Reply again = sltest::call("imi_cli_syslog_config_get", {{"config_type", 1}, {"unit", 0}});

@@ -1,6 +1,7 @@
 // The log daemon's CLI names, called through IMI as the CLI server calls
 // them: refusals with their exact texts, accepted edges, the fixed records of
 // the "no" forms, the show tables byte for byte, help and debug switches.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mzsyslogd/syslog.h"
+#include "platform/rt/pal.h"
 #include "tests/syslog_cli/harness.h"
 
 namespace {
@@ -341,9 +343,70 @@ TEST_F(Handlers, ShowServerTable) {
   EXPECT_THAT(r.prints, ElementsAre("", head, dashes, "% Error 0xA1501501\r\n"));
 }
 
-TEST_F(Handlers, ShowBufferOfAnEmptyRing) {
-  syslogBufClear();
+SyslogEntry entry(LogId id, const char* text) {
+  SyslogEntry e{};
+  e.kind = SYSLOG_KIND_RECORD;
+  e.logId = id;
+  std::snprintf(e.time, sizeof e.time, "2014-01-01 00:00:00");
+  std::snprintf(e.message, sizeof e.message, "%s", text);
+  return e;
+}
+std::string lineOf(const SyslogEntry& e) {
+  char line[SYSLOG_LINE_LEN];
+  EXPECT_EQ(syslogFormatLine(&e, line), 0);
+  return line;
+}
+// Severities 3, 6 and 7 of the log daemon's own module.
+const SyslogEntry kError = entry(0x3a000103, "error"), kInfo = entry(0x6a020009, "info"),
+                  kDebug = entry(0x7a001fff, "debug");
+
+void addToBoth(const SyslogEntry& e) {
+  syslogBufAdd(&e);
+  char slot[SYSLOG_FLASH_SLOT] = {};
+  syslogFormatLine(&e, slot);
+  syslogFlashAdd(slot, 1);
+}
+
+int flashCount() {
+  int count = 0;
+  char* lines = flashLogFileGet(nullptr, &count);
+  pal_free(lines, "syslog");
+  return count;
+}
+
+TEST_F(Handlers, ShowBufferPassesTheBufferLevel) {
   EXPECT_THAT(call("imi_cli_showLogBuffer").prints, ElementsAre("\r\nTotal read-out entry number is 0.\r\n"));
+  for (const auto* e : {&kError, &kDebug, &kInfo}) syslogBufAdd(e);
+  EXPECT_THAT(call("imi_cli_showLogBuffer").prints,
+              ElementsAre(lineOf(kError), "", lineOf(kInfo), "", "\r\nTotal read-out entry number is 2.\r\n"));
+  ASSERT_EQ(call("imi_cli_logBufferLevel", {{"level", 3}}).rc, 0);
+  EXPECT_THAT(call("imi_cli_showLogBuffer").prints,
+              ElementsAre(lineOf(kError), "", "\r\nTotal read-out entry number is 1.\r\n"));
+}
+
+TEST_F(Handlers, ShowFlashPassesTheFlashLevel) {
+  EXPECT_THAT(call("imi_cli_showLogFlash").prints, ElementsAre("There is no log in flash.\r\n", ""));
+  for (const auto* e : {&kError, &kInfo}) addToBoth(*e);
+  EXPECT_THAT(call("imi_cli_showLogFlash").prints,
+              ElementsAre(lineOf(kError), "Total read-out entry number is 1.\r\n", ""));
+}
+
+TEST_F(Handlers, ClearEmptiesTheChosenLogs) {
+  const struct {
+    int32_t chunnel;
+    int ring, flash;  // records left
+  } cases[] = {{0, 0, 2}, {1, 2, 0}, {2, 0, 0}, {7, 0, 0}, {-1, 0, 0}};
+  for (const auto& c : cases) {
+    sltest::freshStore();
+    for (const auto* e : {&kError, &kInfo}) addToBoth(*e);
+    ASSERT_EQ(syslogBufCount(), 2);
+    ASSERT_EQ(flashCount(), 2);
+    const auto r = call("imi_cli_logClear", {{"chunnel", c.chunnel}});
+    EXPECT_EQ(r.rc, 0) << c.chunnel;
+    EXPECT_EQ(r.text, "") << c.chunnel;
+    EXPECT_EQ(syslogBufCount(), c.ring) << c.chunnel;
+    EXPECT_EQ(flashCount(), c.flash) << c.chunnel;
+  }
 }
 
 TEST_F(Handlers, EveryNameIsRegisteredInGroupOne) {

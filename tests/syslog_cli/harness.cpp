@@ -17,10 +17,6 @@
 #include "platform/rt/profile.h"
 #include "platform/rt/syslog_sink.h"
 
-// TEMPORARY, until the ring and flash log land with their lock calls.
-int syslogRingLockCreate();
-int syslogFlashLockCreate();
-
 namespace sltest {
 namespace {
 
@@ -60,7 +56,7 @@ void serveLogDaemon() {
   if (!served) std::abort();
 }
 
-void freshStoreWithServers(bool on) {
+void freshStoreWithServers(bool on, bool keepLogs) {
   static std::string profile;
   if (profile.empty()) {
     serveLogDaemon();
@@ -77,6 +73,10 @@ void freshStoreWithServers(bool on) {
   profileReload();
   syslogModuleResetForTest();
   if (syslogModuleInit() != 0) std::abort();
+  if (!keepLogs) {
+    syslogBufClear();
+    syslogFlashClear();
+  }
   std::lock_guard lk(gMu);
   gRecords.clear();
 }

@@ -21,8 +21,9 @@ namespace sltest {
 void serveLogDaemon();
 // A fresh settings block with factory values; the captured records emptied.
 void freshStore();
-// The same, with the product profile's log-server feature on or off.
-void freshStoreWithServers(bool on);
+// The same, with the product profile's log-server feature on or off; the
+// ring and the flash log are emptied too unless `keepLogs`.
+void freshStoreWithServers(bool on, bool keepLogs = false);
 
 struct Param {
   const char* name;
