@@ -215,7 +215,9 @@ TEST(CliStr, ArgumentTextIsBareOnlyWhenSafe) {
   };
   for (const auto& c : cases) {
     const std::string arg = cliArgText(c.text);
-    if (c.bare) EXPECT_EQ(arg, c.text);
+    if (c.bare) {
+      EXPECT_EQ(arg, c.text);
+    }
     std::vector<std::string> words;
     ASSERT_EQ(cliTokenize("cmd " + arg, words), 2) << arg;
     EXPECT_EQ(words[1], c.text) << arg;
