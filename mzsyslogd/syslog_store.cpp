@@ -22,7 +22,6 @@ constexpr int32_t kFlashPeriodFactory = 0;
 // Messages of the configuration calls.
 enum : LogId {
   LOG_GLOBAL_GET_FAIL = 0x3a000103,
-  LOG_GLOBAL_SET_FAIL = 0x3a000104,
   LOG_SERVER_GET_FAIL = 0x3a010005,
   LOG_SERVER_SET_FAIL = 0x3a010006,
   LOG_MAIL_GET_FAIL = 0x3a010007,
@@ -76,6 +75,16 @@ int storeWrite(T* stored, const T* in) {
   if (!gBlock || !in || !stored) return 1;
   Locked l;
   if (std::memcmp(stored, in, sizeof(T)) != 0) std::memcpy(stored, in, sizeof(T));
+  return 0;
+}
+// A channel set changes its own fields of the global record, which all
+// channels share: read and write in one hold, so that two sets of different
+// channels (CLI and web at once) never undo each other. 0, or 1 without a block.
+template <typename Change>
+int globalUpdate(Change change) {
+  if (!gBlock) return 1;
+  Locked l;
+  change(gBlock->global);
   return 0;
 }
 SyslogServerCfg* serverSlot(int i) {
@@ -159,16 +168,13 @@ ConfigResultCode channelGet(uint32_t fn, const ChannelFields& f, LogId failId, S
 ConfigResultCode channelSet(uint32_t fn, const ChannelFields& f, LogId doneId, const SyslogChannelCfg* cfg) {
   enter(fn);
   if (!cfg) return fail(fn, SYSLOG_ERR_ARG);
-  SyslogGlobalCfg g;
-  if (storeRead(gBlock ? &gBlock->global : nullptr, &g) != 0) {
+  const int rc = globalUpdate([&](SyslogGlobalCfg& g) {
+    g.*f.status = cfg->status;
+    g.*f.module = cfg->module;
+    g.*f.level = cfg->level;
+  });
+  if (rc != 0) {
     syslogAdd(LOG_GLOBAL_GET_FAIL);
-    return fail(fn, SYSLOG_ERR_ARG);
-  }
-  g.*f.status = cfg->status;
-  g.*f.module = cfg->module;
-  g.*f.level = cfg->level;
-  if (storeWrite(&gBlock->global, &g) != 0) {
-    syslogAdd(LOG_GLOBAL_SET_FAIL);
     return fail(fn, SYSLOG_ERR_ARG);
   }
   syslogAdd(doneId, static_cast<int>(cfg->level), statusText(cfg->status));
@@ -254,19 +260,20 @@ ConfigResultCode syslogFlashCfgSet(const SyslogFlashCfg* cfg) {
   constexpr uint32_t fn = SYSLOG_FN_FLASH_SET;
   enter(fn);
   if (!cfg) return fail(fn, SYSLOG_ERR_ARG);
-  SyslogGlobalCfg g;
-  if (syslogGlobalCfgRead(&g) != 0) {
+  if (!gBlock) {
     syslogAdd(LOG_GLOBAL_GET_FAIL);
     return fail(fn, SYSLOG_ERR_ARG);
   }
-  g.flash = cfg->status;
-  g.flashModule = cfg->module;
-  g.flashLevel = cfg->level;
-  g.flashPeriod = cfg->period;
-  // Immediate mode starts from a file that holds everything so far.
+  // Immediate mode starts from a file that holds everything so far. Outside
+  // the lock: the write-back's own diagnostics read the debug switch.
   if (cfg->period == 0) syslogFlashWriteBack();
-  if (storeWrite(&gBlock->global, &g) != 0) {
-    syslogAdd(LOG_GLOBAL_SET_FAIL);
+  if (globalUpdate([&](SyslogGlobalCfg& g) {
+        g.flash = cfg->status;
+        g.flashModule = cfg->module;
+        g.flashLevel = cfg->level;
+        g.flashPeriod = cfg->period;
+      }) != 0) {
+    syslogAdd(LOG_GLOBAL_GET_FAIL);
     return fail(fn, SYSLOG_ERR_ARG);
   }
   syslogAdd(LOG_FLASH_SET, static_cast<int>(cfg->level), statusText(cfg->status), static_cast<int>(cfg->period));
@@ -357,17 +364,23 @@ int imi_cli_syslog_config_get(imi_conn_env* env, imi_param_t* params) {
   SyslogGlobalCfg g;
   SyslogMailCfg m;
   if (!gBlock || syslogGlobalCfgRead(&g) != 0 || storeRead(&gBlock->mail, &m) != 0) return 0;
-  char line[160];
+  char line[320];  // a 63-character text takes at most 4 * 63 + 2 quoted
   auto print = [&](const char* fmt, auto... v) {
     std::snprintf(line, sizeof line, fmt, v...);
     imi_print(env, line);
+  };
+  // A text replays as one argument: blanks, quotes and control bytes go quoted.
+  auto printText = [&](const char* command, const char* text) {
+    print("%s %s", command, cliArgText(text).c_str());
   };
   if (g.console) print("%s", "logging consol");
   if (g.consoleLevel != 5) print("%s %d", "logging consol_level", g.consoleLevel);
   if (g.monitor) print("%s", "logging monitor");
   if (g.monitorLevel != 5) print("%s %d", "logging monitor_level", g.monitorLevel);
   if (!g.buffer) print("no %s", "logging buffer");
-  if (g.bufferLevel != 6) print("%s %d", "logging buffer_level", g.bufferLevel);
+  // "no logging buffer" replays as level 7, so with the buffer off the level
+  // line follows whatever the level is.
+  if (g.bufferLevel != 6 || !g.buffer) print("%s %d", "logging buffer_level", g.bufferLevel);
   if (g.flash) print("%s", "logging file_flash");
   if (g.flashLevel != 3) print("%s %d", "logging file_flash_level", g.flashLevel);
   // Compared with the factory period, so that every period survives a replay.
@@ -381,8 +394,9 @@ int imi_cli_syslog_config_get(imi_conn_env* env, imi_param_t* params) {
     for (int i = 0; i < SYSLOG_SERVER_NUM; ++i) {
       SyslogServerCfg s;
       if (storeRead(serverSlot(i), &s) != 0 || !s.enabled || std::strcmp(s.address, "0.0.0.0") == 0) continue;
-      // The port goes with its server, or it would return to 514 at the next boot.
-      if (s.port != SYSLOG_DEFAULT_PORT)
+      // The port goes with its server, or it would return to 514 at the next
+      // boot; one the command refuses would lose the whole server line.
+      if (s.port != SYSLOG_DEFAULT_PORT && s.port >= 1 && s.port <= 65535)
         print("%s %d %s %d port %d", "logging host_index", i + 1, s.address, s.level, static_cast<int>(s.port));
       else
         print("%s %d %s %d", "logging host_index", i + 1, s.address, s.level);
@@ -391,13 +405,13 @@ int imi_cli_syslog_config_get(imi_conn_env* env, imi_param_t* params) {
   if (m.enable) {
     const SyslogMailCfg f = factoryMail();
     print("%s", "logging auto_mail");
-    if (std::strcmp(m.smtpServer, kSmtpFactory) != 0) print("%s %s", "logging smtp_addr", m.smtpServer);
-    if (std::strcmp(m.sender, f.sender) != 0) print("%s %s", "logging from_addr", m.sender);
-    if (std::strcmp(m.recipient, f.recipient) != 0) print("%s %s", "logging to_addr", m.recipient);
+    if (std::strcmp(m.smtpServer, kSmtpFactory) != 0) printText("logging smtp_addr", m.smtpServer);
+    if (std::strcmp(m.sender, f.sender) != 0) printText("logging from_addr", m.sender);
+    if (std::strcmp(m.recipient, f.recipient) != 0) printText("logging to_addr", m.recipient);
     if (m.auth) {
       print("%s", "logging auth");
-      if (m.user[0]) print("%s %s", "logging user_name", m.user);
-      if (m.password[0]) print("%s %s", "logging password", m.password);
+      if (m.user[0]) printText("logging user_name", m.user);
+      if (m.password[0]) printText("logging password", m.password);
     }
     if (m.interval == 0) {
       print("%s %d", "logging time_interval", 0);

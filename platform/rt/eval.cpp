@@ -32,16 +32,7 @@ std::string joinArgv(char* const argv[]) {
   std::string line;
   for (int i = 0; argv[i] != nullptr; ++i) {
     if (i) line.push_back(' ');
-    const char* w = argv[i];
-    bool bare = *w != '\0';
-    for (const char* p = w; *p && bare; ++p)
-      bare = static_cast<unsigned char>(*p) > ' ' && *p != '"' && *p != '\\' && *p != 0x7f;
-    if (bare) {
-      line += w;
-      continue;
-    }
-    std::vector<char> q(strlen(w) * 4 + 3);
-    if (conv2CliStr(w, -1, q.data(), static_cast<int>(q.size())) >= 0) line += q.data();
+    line += cliArgText(argv[i]);
   }
   return line;
 }

@@ -202,6 +202,16 @@ int conv2CliStr(const char* in, int len, char* out, int outSize) {
   return static_cast<int>(q.size());
 }
 
+std::string cliArgText(std::string_view text) {
+  bool bare = !text.empty();
+  for (char ch : text) bare = bare && static_cast<unsigned char>(ch) > ' ' && ch != '"' && ch != '\\' && ch != 0x7f;
+  if (bare) return std::string(text);
+  std::string q(text.size() * 4 + 3, '\0');
+  const int n = conv2CliStr(text.data(), static_cast<int>(text.size()), q.data(), static_cast<int>(q.size()));
+  q.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return q;
+}
+
 int cliStrUnquote(const char* in, int len, char* out, int outSize) {
   if (in == nullptr || out == nullptr || outSize <= 0) return -1;
   std::string_view text(in, len < 0 ? strlen(in) : static_cast<size_t>(len));

@@ -48,6 +48,9 @@ int conv2CliStr(const char* in, int len, char* out, int outSize);
 // Gives the length of the text in `out` (NUL-terminated), or -1 when `in` is not
 // a well-formed quoted text or `out` is too small.
 int cliStrUnquote(const char* in, int len, char* out, int outSize);
+// One argument of a command line: a text of printable bytes without '"' or '\\' as it
+// is, any other (empty, blanks, quotes, control bytes) in the quoted form above.
+std::string cliArgText(std::string_view text);
 // Splits a command line into words at blanks (isBlank). A word that starts
 // with '"' is a quoted text and is unquoted; a '"' inside a bare word, a quote glued
 // to the next word, a bad escape or a missing closing quote make the line malformed.

@@ -204,6 +204,32 @@ TEST(CliStr, MalformedTextIsRefused) {
   EXPECT_EQ(cliTokenize(" \t\r\n", words), 0);
 }
 
+// An argument goes bare only when the tokenizer gives it back as it is.
+TEST(CliStr, ArgumentTextIsBareOnlyWhenSafe) {
+  const struct {
+    std::string text;
+    bool bare;
+  } cases[] = {
+      {"abc", true}, {"a@b.example", true}, {"caf\xc3\xa9", true}, {"", false},    {"a b", false},
+      {"a\tb", false}, {"a\"b", false},     {"a\\b", false},        {"x\x7f", false}, {"\x01", false},
+  };
+  for (const auto& c : cases) {
+    const std::string arg = cliArgText(c.text);
+    if (c.bare) {
+      EXPECT_EQ(arg, c.text);
+    }
+    std::vector<std::string> words;
+    ASSERT_EQ(cliTokenize("cmd " + arg, words), 2) << arg;
+    EXPECT_EQ(words[1], c.text) << arg;
+    EXPECT_EQ(arg.front() == '"', !c.bare) << arg;
+  }
+  for (const std::string& name : hardNames()) {
+    std::vector<std::string> words;
+    ASSERT_EQ(cliTokenize("x " + cliArgText(name), words), 2) << name;
+    EXPECT_EQ(words[1], name);
+  }
+}
+
 TEST(CliStr, OutputTooSmallIsRefused) {
   char out[5];
   EXPECT_EQ(conv2CliStr("abc", -1, out, sizeof out), -1);  // needs 6 with the terminator
