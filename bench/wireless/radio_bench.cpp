@@ -1,6 +1,8 @@
 // swRadioSetConfig per kind of change, and a region change, inside a device:
 // wall time and programs started (the device's command log), next to the floor
-// of the same number of posix_spawn and wait of /bin/true in the same run.
+// of the same number of posix_spawn and wait of /bin/true in the same run, and
+// to the same command lines run again by themselves (what the simulated
+// chipset's programs cost, so the rest is the module's own share).
 // Run: apdev run --build BUILD --fresh -- BUILD/bench/wireless/bench_radio_apply
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/wireless/radio.h"
 #include "core/wireless/region.h"
@@ -23,41 +27,68 @@ namespace {
 constexpr int kRounds = 5;
 constexpr int kChangesPerRound = 20;
 
-size_t commandCount() {
+std::vector<std::string> commandLog() {
   std::ifstream in("/tmp/log/commands.log");
-  size_t n = 0;
-  for (std::string l; std::getline(in, l);) ++n;
-  return n;
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+double millisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void spawnWait(const char* path, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, path, nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+}
+
+// The lines as the adapter runs them: through a shell where they redirect, else directly.
+double replay(const std::vector<std::string>& lines) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& line : lines) {
+    if (line.find('>') != std::string::npos) {
+      spawnWait("/bin/sh", {"sh", "-c", line});
+      continue;
+    }
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    if (!words.empty()) spawnWait(words[0].c_str(), words);
+  }
+  return millisSince(start);
 }
 
 double spawnTrue(size_t count) {
   const auto start = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < count; ++i) {
-    char arg0[] = "true";
-    char* argv[] = {arg0, nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  for (size_t i = 0; i < count; ++i) spawnWait("/bin/true", {"true"});
+  return millisSince(start);
 }
 
 template <typename Fn>
 void measure(const char* name, Fn change) {
-  double best = 1e30, bestFloor = 1e30;
+  double best = 1e30, bestFloor = 1e30, bestReplay = 1e30;
   size_t programs = 0;
   for (int r = 0; r < kRounds; ++r) {
-    const size_t before = commandCount();
+    const size_t before = commandLog().size();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kChangesPerRound; ++i) change(i);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    programs = commandCount() - before;
-    best = std::min(best, ms);
+    best = std::min(best, millisSince(start));
+    std::vector<std::string> lines = commandLog();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(before, lines.size())));
+    programs = lines.size();
     bestFloor = std::min(bestFloor, spawnTrue(programs));
+    bestReplay = std::min(bestReplay, replay(lines));
   }
-  printf("%-22s %8.3f ms / change  %5.1f programs / change  floor %8.3f ms", name, best / kChangesPerRound,
-         static_cast<double>(programs) / kChangesPerRound, bestFloor / kChangesPerRound);
+  const double n = kChangesPerRound;
+  printf("%-20s %8.3f ms/change %5.1f programs  floor %7.3f ms", name, best / n, static_cast<double>(programs) / n,
+         bestFloor / n);
   if (programs > 0)
-    printf("  ratio %.2f\n", best / bestFloor);
+    printf("  ratio %5.2f  programs alone %7.3f ms  ratio %.2f\n", best / bestFloor, bestReplay / n,
+           best / bestReplay);
   else
     printf("  (no programs)\n");
 }

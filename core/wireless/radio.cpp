@@ -53,6 +53,15 @@ enum : LogId {
 
 #define RADIO_DEBUG(fmt, ...) wl::line("radio", "debug", adwlan::Where::here(), fmt, ##__VA_ARGS__)
 
+// The assertion line of an operation handed a radioID of neither band.
+bool validId(uint32_t radioID, adwlan::Where at = adwlan::Where::here()) {
+  if (radioIdValid(radioID)) return true;
+  char text[32];
+  snprintf(text, sizeof text, "Invalid radioID: %x", radioID);
+  adwlan::assertLine(at, "(RADIO_ID_VALID(radioID))", text);
+  return false;
+}
+
 // The module's copy of the region: written by the start-up and the region
 // handler, read by every apply and query. core's IMI handlers run on several
 // threads, so it is read and written only under this lock, never across a call out.
@@ -487,7 +496,7 @@ int swRadioModuleInit() {
 
 int swRadioConfigValid(const RadioConfig* r) {
   ADWLAN_ASSERT_RET(NULL != r, 0, "Invalid param");
-  ADWLAN_ASSERT_RET(radioIdValid(r->radioID), 0, "Invalid radioID");
+  if (!validId(r->radioID)) return 0;
   if (r->chanWidth < RADIO_WIDTH_20 || r->chanWidth > RADIO_WIDTH_20_40_80) {
     RADIO_DEBUG("channel width not supported: %d", r->chanWidth);
     return 0;
@@ -541,7 +550,7 @@ int swRadioSetConfig(RadioConfig* radio) {
 
 int swRadioGetConfig(RadioConfig* radio) {
   ADWLAN_ASSERT_RET(NULL != radio, -1, "Invalid param");
-  ADWLAN_ASSERT_RET(radioIdValid(radio->radioID), -1, "Invalid radioID");
+  if (!validId(radio->radioID)) return -1;
   if (ucRadioGetConfig(radio) != 0) {
     syslogAdd(LOG_GET_FAILED, portOf(radio->radioID).text);
     return -1;
@@ -553,7 +562,12 @@ int swRadioQosSet(const WmmCfg* wmm) {
   ADWLAN_ASSERT_RET(NULL != wmm, -1, "Invalid param");
   const int index = static_cast<int>(std::min<uint32_t>(wmm->radioIdx, 0x7fffffff));
   const int radioID = index < getRadioNum() ? radioNumToRadioId(index, getRadioNum2g()) : -1;
-  ADWLAN_ASSERT_RET(radioID >= 0 && radioIdValid(static_cast<uint32_t>(radioID)), -1, "Invalid index");
+  if (radioID < 0) {
+    char text[32];
+    snprintf(text, sizeof text, "Invalid index: %u", wmm->radioIdx);
+    adwlan::assertLine(adwlan::Where::here(), "RADIO_ID_VALID(radioID)", text);
+    return -1;
+  }
   const char* name = adWlanRadioIndexToName(radioID);
   if (name == nullptr) {
     RADIO_DEBUG("failed to get ifname, radioID: %x", radioID);
@@ -581,7 +595,7 @@ int swRadioScan(ScanResultTable* table) {
 }
 
 int swRadioGetStatus(uint8_t radioID, WlanRadioStatus* status) {
-  ADWLAN_ASSERT_RET(radioIdValid(radioID), -1, "Invalid radioID");
+  if (!validId(radioID)) return -1;
   return adWlanRadioGetStatus(adWlanRadioIndexToName(radioID), status);
 }
 
@@ -613,7 +627,7 @@ int swRadioIsHT80Supported(int band) {
 }
 
 int swRadioEnable(uint8_t radioID) {
-  ADWLAN_ASSERT_RET(radioIdValid(radioID), -1, "Invalid radioID");
+  if (!validId(radioID)) return -1;
   RadioConfig r{};
   r.radioID = radioID;
   if (swRadioGetConfig(&r) != 0) return -1;
@@ -630,7 +644,7 @@ int swRadioEnable(uint8_t radioID) {
 }
 
 int swRadioDisable(uint8_t radioID) {
-  ADWLAN_ASSERT_RET(radioIdValid(radioID), -1, "Invalid radioID");
+  if (!validId(radioID)) return -1;
   RadioConfig r{};
   r.radioID = radioID;
   if (swRadioGetConfig(&r) != 0) return -1;
@@ -650,12 +664,12 @@ int swRadio11nOnly(uint8_t radioID) {
 
 int swRadio11bgOnly(const RadioConfig* radio) {
   ADWLAN_ASSERT_RET(NULL != radio, -1, "Invalid param");
-  ADWLAN_ASSERT_RET(radioIdValid(radio->radioID), -1, "Invalid radioID");
+  if (!validId(radio->radioID)) return -1;
   return modeIsBg(radio->mode) ? 1 : 0;
 }
 
 int swRadioTXBFEnable(uint8_t radioID, int enable) {
-  ADWLAN_ASSERT_RET(radioIdValid(radioID), -1, "Invalid radioID");
+  if (!validId(radioID)) return -1;
   const char* name = adWlanRadioIndexToName(radioID);
   return restartAround(name, [&] { return adWlanRadioTXBFSet(name, enable); }) == 0 ? 0 : -1;
 }
