@@ -454,6 +454,14 @@ TEST_F(Radio, OtherOperations) {
   EXPECT_EQ(st.up, 1);
   EXPECT_EQ(swRadioGetStatus(0x30, &st), -1);
   EXPECT_EQ(swRadioScan(nullptr), -1);
+
+  mark_ = commandLog().size();
+  EXPECT_EQ(swRadioTXBFEnable(0x50, 0), 0);
+  EXPECT_EQ(commandsSinceMark(), (Strings{"wlconf eth2 down", "wlconf eth2 up 2>/dev/null", "wlconf eth2 start"}));
+  EXPECT_EQ(nv("wl1_txbf_bfr_cap"), "0");
+  EXPECT_EQ(swRadioTXBFEnable(0x60, 1), -1);
+  const uint8_t zero[6] = {};
+  EXPECT_EQ(swRadioSetMac(zero), -1);
   RadioConfig none{};
   none.radioID = 0x40;
   EXPECT_EQ(swRadioGetConfig(&none), -1);
