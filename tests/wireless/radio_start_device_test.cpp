@@ -11,20 +11,15 @@
 
 #include "core/wireless/radio.h"
 #include "core/wireless/region.h"
-#include "platform/imi/imi.h"
 #include "platform/rt/nvram.h"
 #include "tests/support/test_util.h"
 
 namespace {
 
-void ignorePrint(const void*, const char*) {}
-
-int callCore(const char* name) {
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, IMI_PROC_CORE, name, nullptr);
-  imi_delete_conn_env(0, &key);
-  return rc;
+// core's answer to its start-finished name, through the device's client tool.
+bool startFinished() {
+  return testutil::runCommand("imicall -p 2 imi_is_system_init_finished 2>/dev/null").find("result: 1\n") !=
+         std::string::npos;
 }
 
 // The lines of one interface's block of `wlsim show`.
@@ -46,11 +41,10 @@ int factoryPower(uint8_t radioID) {
 
 TEST(RadioStart, AFreshDeviceRunsBothRadiosWithTheirFactorySettings) {
   ASSERT_EQ(defaultRegionCode(), 276);
-  imi_client_init(ignorePrint);
   const pid_t core = testutil::spawnProgram(CORE_BIN, {"core"}, "/tmp/log/core-test.log");
   ASSERT_GT(core, 0);
   // A hang guard only: a loaded machine may take long.
-  const bool started = testutil::waitFor([] { return callCore("imi_is_system_init_finished") == 1; }, 120000);
+  const bool started = testutil::waitFor(startFinished, 120000);
   const std::string eth1 = wlsimShow("eth1"), eth2 = wlsimShow("eth2");
   kill(core, SIGKILL);
   waitpid(core, nullptr, 0);
