@@ -73,3 +73,43 @@ int ucRadio_setCfg(imi_conn_env* env, int radioNum);
 // read (the values untouched).
 int ucRadioGetRegionPowerLimit(uint16_t regionCode, uint8_t radioID, int32_t* power, int32_t* offsetA,
                                int32_t* offsetB);
+
+// ---- Apply side ("swRadio") ----------------------------------------------------
+struct WmmCfg;
+struct ScanResultTable;
+struct WlanRadioStatus;
+
+// Start of the module: the adapter, the store, the region copy, the names, the
+// subscription to region changes, then every radio pushed to the driver. 0.
+int swRadioModuleInit();
+// 1 when every value of the record is in range and its mode allows its width, else 0.
+int swRadioConfigValid(const RadioConfig* radio);
+// Validates, applies what differs from the stored record between the radio's
+// down and up, then stores. The record may come back adjusted: channel 0 when
+// the region lacks it, a narrower width, a raised txPower. 0 or -1.
+int swRadioSetConfig(RadioConfig* radio);
+// The stored record of radio->radioID. 0 or -1.
+int swRadioGetConfig(RadioConfig* radio);
+// The WMM settings of one radio into the driver, with a restart of the radio. 0 or -1.
+int swRadioQosSet(const WmmCfg* wmm);
+int swRadioScan(ScanResultTable* table);
+int swRadioGetStatus(uint8_t radioID, WlanRadioStatus* status);
+int swRadioSetMac(const uint8_t* mac);
+// Raises the three values to the maxima of the band's (2 or 5) section of `code`. 0 or -1.
+int swRadioGetRegionPowerLimit(uint16_t code, int band, int32_t* power, int32_t* offsetA, int32_t* offsetB);
+// By the module's copy of the region: some channel of the band allows 40 MHz
+// (80 MHz also needs band 5 and 802.11ac support). 1 or 0.
+int swRadioIsHT40Supported(int band);
+int swRadioIsHT80Supported(int band);
+int swRadioEnable(uint8_t radioID);
+int swRadioDisable(uint8_t radioID);
+// 1 when the stored mode is 802.11n only; 0, or -1.
+int swRadio11nOnly(uint8_t radioID);
+// 1 when the record's mode is b, g or b/g; 0, or -1.
+int swRadio11bgOnly(const RadioConfig* radio);
+int swRadioTXBFEnable(uint8_t radioID, int enable);
+
+// Registrations of the radio's CLI, web and controller names; 0.
+int imiCliRadioInit();
+int imiHttpRadioInit();
+int imiZorRadioInit();

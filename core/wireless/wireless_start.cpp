@@ -1,13 +1,15 @@
 #include "core/wireless/wireless_start.h"
 
-#include "core/adapters/wlan/adwlan.h"
+#include <atomic>
+
+#include "core/wireless/mssid.h"
+#include "core/wireless/radio.h"
 #include "core/wireless/region.h"
 
 // Placeholders: each module fills in its start when it lands.
 int swMacFilterInit() { return 0; }
 int swBandWidthCtrlInit() { return 0; }
 int swQosInit() { return 0; }
-int swRadioModuleInit() { return 0; }
 int mssidModuleInit() { return 0; }
 int swBandSteerInit() { return 0; }
 int swMacBlockInit() { return 0; }
@@ -17,5 +19,17 @@ int mssidFactorySsidInit() { return 0; }
 int imiCliRegionInit() { return 0; }
 int imiHttpRegionInit() { return 0; }
 int imiZorRegionInit() { return 0; }
+// The radio's name registrations.
+int imiCliRadioInit() { return 0; }
+int imiHttpRadioInit() { return 0; }
+int imiZorRadioInit() { return 0; }
 
-int swRadioGetRfTestFlag() { return adWlanRfTestFlagGet(); }
+// The SSID module's answer to the radio module, until it lands.
+namespace {
+std::atomic<int (*)(uint8_t)> gWepTkipAnswer{nullptr};
+}
+int swMssidWepTkipIsSet(uint8_t radioID) {
+  const auto answer = gWepTkipAnswer.load();
+  return answer ? answer(radioID) : 0;
+}
+void mssidWepTkipSetAnswerForTest(int (*answer)(uint8_t)) { gWepTkipAnswer.store(answer); }

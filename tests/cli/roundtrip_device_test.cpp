@@ -90,7 +90,9 @@ TEST(RoundTripReboot, EmptiesPerBootStateAndKeepsTheRunFolder) {
   ASSERT_EQ(inDevice("nvram set reboot_kept=1 && nvram commit && nvram set reboot_lost=1 && nvram get reboot_lost"),
             "1\n");
   // The switch's registers and the chipset: changed now, as after power-up later.
-  const std::string reg = "et robord 0xf0 0x10 2", radio = "wlsim radio eth1";
+  // The chipset's restart counters count core's start-up pushes, also those of
+  // a daemon restart without a reboot: not part of the state compared.
+  const std::string reg = "et robord 0xf0 0x10 2", radio = "wlsim radio eth1 | grep -v '^wlconf_'";
   const std::string regAtBoot = inDevice(reg), radioAtBoot = inDevice(radio);
   inDevice("et robowr 0xf0 0x10 0x5a 2; wlsim nb add eth1 02:00:00:00:00:99 ssid=previous-boot");
   ASSERT_NE(inDevice(reg), regAtBoot);
