@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/rt/pal.h"
-#include "platform/rt/syslog_sink.h"
 #include "tests/core/runcfg_harness.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -42,30 +42,6 @@ std::string listDir(const std::string& dir) {
   if (f) pclose(f);
   return names;
 }
-
-// Log records of this process while it lives.
-class LogRecorder {
- public:
-  LogRecorder() {
-    std::lock_guard lock(mu_);
-    ids_.clear();
-    syslogSetSink([](const SyslogEntry& e) {
-      std::lock_guard lock(mu_);
-      ids_.push_back(e.logId);
-    });
-  }
-  ~LogRecorder() { syslogSetSink(nullptr); }
-  LogRecorder(const LogRecorder&) = delete;
-  LogRecorder& operator=(const LogRecorder&) = delete;
-  std::vector<uint32_t> ids() const {
-    std::lock_guard lock(mu_);
-    return ids_;
-  }
-
- private:
-  static inline std::mutex mu_;
-  static inline std::vector<uint32_t> ids_;
-};
 
 // ---- the recording CLI server ----
 
@@ -284,7 +260,7 @@ TEST_F(ConfigFile, GetConfigGivesTheFileExactly) {
 }
 
 TEST_F(ConfigFile, SaveWritesOnceAndDropsTheMarkerOnlyOnARewrite) {
-  LogRecorder logs;
+  testutil::LogCapture logs;
   produce("led-on");
   writeFile(marker(), "3\n");
   testing::internal::CaptureStdout();
@@ -324,7 +300,7 @@ TEST_F(ConfigFile, OverflowAndNoMemoryFailTheSave) {
   ASSERT_EQ(ucSaveRunningConfig(), 0);
   const std::string saved = readFile(config());
   runcfg::producers[0].bigLines = 1600;  // 1.6 MB of text
-  LogRecorder logs;
+  testutil::LogCapture logs;
   auto [rc, text] = callWithText("cli_save_running_config");
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(text, " Start to save user config......\r\n Failed to save user config!\r\n");

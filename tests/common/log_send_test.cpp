@@ -8,20 +8,14 @@
 
 #include "common/syslog_entry.h"
 #include "platform/rt/syslog.h"
-#include "platform/rt/syslog_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
-std::vector<SyslogEntry> gSent;
-void keep(const SyslogEntry& e) { gSent.push_back(e); }
-
 class LogSend : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gSent.clear();
-    syslogSetSink(keep);
-  }
-  void TearDown() override { syslogSetSink(nullptr); }
+  std::vector<SyslogEntry> sent() const { return log_.entries(); }
+  testutil::LogCapture log_;
 };
 
 }  // namespace
@@ -55,10 +49,10 @@ TEST_F(LogSend, ListedTemplatesTakeTheirValuesInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gSent.clear();
+    log_.clear();
     ASSERT_EQ(c.send(), 0);
-    ASSERT_EQ(gSent.size(), 1u);
-    const SyslogEntry& e = gSent[0];
+    ASSERT_EQ(sent().size(), 1u);
+    const SyslogEntry e = sent()[0];
     EXPECT_EQ(e.kind, SYSLOG_KIND_RECORD);
     EXPECT_EQ(e.logId, c.id);
     EXPECT_STREQ(e.message, c.text);
@@ -68,14 +62,14 @@ TEST_F(LogSend, ListedTemplatesTakeTheirValuesInOrder) {
 
 TEST_F(LogSend, DebugTextTravelsOnlyWhileItsSwitchIsOn) {
   debugInfo(LOG_ID_SYSLOG_DEBUG, 0, "x %d", 5);
-  EXPECT_TRUE(gSent.empty());
+  EXPECT_TRUE(sent().empty());
   debugInfo(LOG_ID_SYSLOG_DEBUG, 1, "x %d", 5);
-  ASSERT_EQ(gSent.size(), 1u);
-  EXPECT_EQ(gSent[0].kind, SYSLOG_KIND_RECORD);
-  EXPECT_EQ(gSent[0].logId, LOG_ID_SYSLOG_DEBUG);
-  EXPECT_STREQ(gSent[0].message, "x 5");
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].kind, SYSLOG_KIND_RECORD);
+  EXPECT_EQ(sent()[0].logId, LOG_ID_SYSLOG_DEBUG);
+  EXPECT_STREQ(sent()[0].message, "x 5");
   // Any non-zero switch counts as on; the id needs no template.
   debugInfo(0x7a101fff, 7, "%s", "y");
-  ASSERT_EQ(gSent.size(), 2u);
-  EXPECT_STREQ(gSent[1].message, "y");
+  ASSERT_EQ(sent().size(), 2u);
+  EXPECT_STREQ(sent()[1].message, "y");
 }

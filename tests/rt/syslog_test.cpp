@@ -5,26 +5,20 @@
 
 #include "common/log_templates.h"
 #include "platform/rt/syslog.h"
-#include "platform/rt/syslog_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace {
-std::vector<SyslogEntry> gSeen;
-void sink(const SyslogEntry& e) { gSeen.push_back(e); }
-
 class Syslog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gSeen.clear();
-    syslogSetSink(sink);
-  }
-  void TearDown() override { syslogSetSink(nullptr); }
+  std::vector<SyslogEntry> sent() const { return log_.entries(); }
+  testutil::LogCapture log_;
 };
 }  // namespace
 
 TEST_F(Syslog, FillsTheTemplateAndTheRecord) {
   ASSERT_EQ(syslogAdd(0x20300003, "log"), 0);
-  ASSERT_EQ(gSeen.size(), 1u);
-  const SyslogEntry& e = gSeen[0];
+  ASSERT_EQ(sent().size(), 1u);
+  const SyslogEntry e = sent()[0];
   EXPECT_EQ(e.kind, SYSLOG_KIND_RECORD);
   EXPECT_EQ(e.logId, 0x20300003u);
   EXPECT_STREQ(e.message, "Failed to find partition log .");
@@ -40,17 +34,17 @@ TEST_F(Syslog, HardValuesNeverOverrunTheRecord) {
   ASSERT_EQ(syslogAdd(0x20300003, longName.c_str()), 0);
   ASSERT_EQ(syslogAdd(0x20300003, static_cast<const char*>(nullptr)), 0);
   ASSERT_EQ(syslogAdd(0x20300003, "%s%n%d"), 0);  // a value is text, never a format
-  ASSERT_EQ(gSeen.size(), 3u);
-  EXPECT_EQ(strlen(gSeen[0].message), SYSLOG_TEXT_LEN - 1);
-  EXPECT_STREQ(gSeen[1].message, "Failed to find partition (null) .");
-  EXPECT_STREQ(gSeen[2].message, "Failed to find partition %s%n%d .");
+  ASSERT_EQ(sent().size(), 3u);
+  EXPECT_EQ(strlen(sent()[0].message), SYSLOG_TEXT_LEN - 1);
+  EXPECT_STREQ(sent()[1].message, "Failed to find partition (null) .");
+  EXPECT_STREQ(sent()[2].message, "Failed to find partition %s%n%d .");
 }
 
 TEST_F(Syslog, UnknownIdStillTravelsWithoutText) {
   ASSERT_EQ(syslogAdd(0x6a100003), 0);
-  ASSERT_EQ(gSeen.size(), 1u);
-  EXPECT_EQ(gSeen[0].logId, 0x6a100003u);
-  EXPECT_STREQ(gSeen[0].message, "");
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].logId, 0x6a100003u);
+  EXPECT_STREQ(sent()[0].message, "");
 }
 
 TEST(SyslogHost, OutsideTheDeviceTheHostQueueIsNeverUsed) {

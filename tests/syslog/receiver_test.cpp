@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rt/syslog_sink.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_util.h"
 #include "tests/syslog/host_env.h"
 
@@ -14,8 +14,6 @@ namespace {
 
 using syslogtest::makeEntry;
 
-std::vector<SyslogEntry> gLogged;
-void sink(const SyslogEntry& e) { gLogged.push_back(e); }
 
 std::string lineOf(const SyslogEntry& e) {
   char line[SYSLOG_LINE_LEN];
@@ -51,10 +49,9 @@ class Receiver : public ::testing::Test {
  protected:
   void SetUp() override {
     syslogtest::resetDaemonState();
-    gLogged.clear();
-    syslogSetSink(sink);
+    log_.clear();
   }
-  void TearDown() override { syslogSetSink(nullptr); }
+  testutil::LogCapture log_;
   static void channel(ConfigResultCode (*set)(const SyslogChannelCfg*), uint8_t status, uint8_t module,
                       uint8_t level) {
     const SyslogChannelCfg cfg{status, module, level};
@@ -169,10 +166,11 @@ TEST_F(Receiver, DeliveryNeverLogsAboutItself) {
   channel(syslogMonitorCfgSet, 1, LOG_MODULE_ALL, 7);
   const SyslogFlashCfg immediate{1, LOG_MODULE_ALL, 7, 0};
   ASSERT_TRUE(configResultIsSuccess(syslogFlashCfgSet(&immediate)));
-  gLogged.clear();
+  log_.clear();
   const SyslogEntry error = makeEntry(logIdMake(LOG_SEV_ERROR, 0x0d, 2), "error");
   for (int i = 0; i < 5; ++i) handle(body(error, sizeof error));
-  EXPECT_TRUE(gLogged.empty()) << std::hex << gLogged.front().logId;
+  const std::vector<SyslogEntry> logged = log_.entries();
+  EXPECT_TRUE(logged.empty()) << std::hex << logged.front().logId;
   SyslogServerCfg server;
   EXPECT_FALSE(configResultIsSuccess(syslogServerCfgGet(1, &server)));
 }

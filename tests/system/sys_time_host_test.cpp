@@ -8,12 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/system/sys_time.h"
 #include "core/system/sys_time_priv.h"
 #include "platform/rt/devclock.h"
 #include "platform/rt/syslog.h"
-#include "platform/rt/syslog_sink.h"
+#include "tests/support/log_capture.h"
 #include "tests/system/time_cases.h"
 
 namespace {
@@ -378,21 +379,21 @@ TEST(DevClock, OffsetFollowsEverySetAndRefusesBadValues) {
   EXPECT_EQ(devClockGet(nullptr), -1);
 }
 
-SyslogEntry gLastLog;
-void keepLog(const SyslogEntry& e) { gLastLog = e; }
 
 // The log's time text is the device's time, and a refused manual setting is logged.
 TEST_F(SysTime, LogLinesCarryTheDeviceTime) {
   setenv("TZ", "UTC", 1);
   tzset();
-  syslogSetSink(keepLog);
+  testutil::LogCapture log;
   setClock(utcOf(2014, 1, 1, 0, 0));
   struct tm t = swSysTimeFullYearTm(2015, 2, 29, 0, 0, 0);
   EXPECT_EQ(configResultError(swSysTimeSetTimeManual(0, &t)), SYSTIME_ERR_DAY);
-  syslogSetSink(nullptr);
-  EXPECT_EQ(gLastLog.logId, 0x30800008u);
-  EXPECT_STREQ(gLastLog.message, "Failed to set system time.");
-  EXPECT_EQ(std::string(gLastLog.time).substr(0, 13), "2014-01-01 00") << gLastLog.time;
+  const std::vector<SyslogEntry> logged = log.entries();
+  ASSERT_FALSE(logged.empty());
+  const SyslogEntry& last = logged.back();
+  EXPECT_EQ(last.logId, 0x30800008u);
+  EXPECT_STREQ(last.message, "Failed to set system time.");
+  EXPECT_EQ(std::string(last.time).substr(0, 13), "2014-01-01 00") << last.time;
   EXPECT_EQ(swSysTimeSetTimeManual(0, nullptr), 0xa0c00b01u);
 }
 
