@@ -24,6 +24,12 @@ static_assert(sizeof(LogModuleEntry) == 21);
 
 extern const LogModuleEntry logModuleTbl[LOG_MODULE_ROWS];
 
+// Whether a record of `module` and `severity` passes a filter: the filter's
+// module is LOG_MODULE_ALL or that module, and the severity is not above its level.
+constexpr bool logFilterPasses(uint32_t filterModule, uint32_t filterLevel, uint32_t module, uint32_t severity) {
+  return (filterModule == LOG_MODULE_ALL || filterModule == module) && severity <= filterLevel;
+}
+
 // Name of the row whose module id is bits 27-20 of `id`, or "NULL".
 const char* logGetModuleName(LogId id);
 // That row's index (1 to 24), or 0.

@@ -106,6 +106,9 @@ struct SyslogMailCfg {
   uint8_t level;                          // 5
 };
 
+// A server's factory record: off, "0.0.0.0", port 514, every module, level 6.
+SyslogServerCfg syslogServerFactoryCfg();
+
 // 0, or -1 when the block cannot be allocated.
 int syslogModuleInit();
 // Test hook: frees the block (and its lock) so that init can run again.

@@ -163,8 +163,7 @@ int imi_cli_logServer(imi_conn_env* env, imi_param_t* p) {
 int imi_cli_noLogServer(imi_conn_env* env, imi_param_t* p) {
   int32_t id;
   if (!intParam(env, p, "id", 1, SYSLOG_SERVER_NUM, kIndexRange, &id)) return -1;
-  SyslogServerCfg c{0, "0.0.0.0", SYSLOG_DEFAULT_PORT, LOG_MODULE_ALL, 6};
-  return store(env, [&](const SyslogServerCfg* s) { return syslogServerCfgSet(id, s); }, c);
+  return store(env, [&](const SyslogServerCfg* s) { return syslogServerCfgSet(id, s); }, syslogServerFactoryCfg());
 }
 
 // ---- Log mail (settings only) ----

@@ -65,8 +65,7 @@ void* receiveTask(void*) {
 }
 
 bool filterPasses(uint8_t status, uint8_t module, uint8_t level, const SyslogEntry& e) {
-  return status == 1 && (module == LOG_MODULE_ALL || module == logIdModule(e.logId)) &&
-         logIdSeverity(e.logId) <= level;
+  return status == 1 && logFilterPasses(module, level, logIdModule(e.logId), logIdSeverity(e.logId));
 }
 
 // The channel's switch and filter in a copy of the global record.

@@ -186,8 +186,7 @@ int syslogShowFlash(imi_conn_env* env, uint8_t module, uint8_t level) {
     line[SYSLOG_FLASH_SLOT] = '\0';
     const char* text = strchr(line, '#');
     if (text == nullptr) continue;
-    const uint8_t lineModule = logParseModuleName(text);
-    if ((module == LOG_MODULE_ALL || module == lineModule) && logParseSeverity(text) <= level) {
+    if (logFilterPasses(module, level, logParseModuleName(text), logParseSeverity(text))) {
       imi_print(env, text);
       ++shown;
     }

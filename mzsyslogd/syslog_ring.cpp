@@ -35,7 +35,7 @@ struct RingGuard {
 };
 
 bool passes(const SyslogEntry& e, uint8_t module, uint8_t level) {
-  return (module == LOG_MODULE_ALL || module == logIdModule(e.logId)) && logIdSeverity(e.logId) <= level;
+  return logFilterPasses(module, level, logIdModule(e.logId), logIdSeverity(e.logId));
 }
 
 void toWebInfo(const SyslogEntry& e, WebLogInfo* out) {

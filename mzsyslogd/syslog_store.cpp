@@ -107,15 +107,6 @@ SyslogGlobalCfg factoryGlobal() {
   return g;
 }
 
-SyslogServerCfg factoryServer() {
-  SyslogServerCfg s{};
-  std::snprintf(s.address, sizeof s.address, "0.0.0.0");
-  s.port = SYSLOG_DEFAULT_PORT;
-  s.module = LOG_MODULE_ALL;
-  s.level = 6;
-  return s;
-}
-
 SyslogMailCfg factoryMail() {
   SyslogMailCfg m{};
   std::snprintf(m.sender, sizeof m.sender, "%s", getLogMailFrom());
@@ -183,6 +174,15 @@ ConfigResultCode channelSet(uint32_t fn, const ChannelFields& f, LogId doneId, c
 
 }  // namespace
 
+SyslogServerCfg syslogServerFactoryCfg() {
+  SyslogServerCfg s{};
+  std::snprintf(s.address, sizeof s.address, "0.0.0.0");
+  s.port = SYSLOG_DEFAULT_PORT;
+  s.module = LOG_MODULE_ALL;
+  s.level = 6;
+  return s;
+}
+
 int syslogModuleInit() {
   enter(SYSLOG_FN_INIT);
   if (!gLock) gLock = pal_sem_create("syslogMutexDesc", 1);
@@ -195,7 +195,7 @@ int syslogModuleInit() {
   if (!block) return -1;
   if (withServers == 1) {
     block->servers = reinterpret_cast<SyslogServerCfg*>(reinterpret_cast<char*>(block) + fixed);
-    for (int i = 0; i < SYSLOG_SERVER_NUM; ++i) block->servers[i] = factoryServer();
+    for (int i = 0; i < SYSLOG_SERVER_NUM; ++i) block->servers[i] = syslogServerFactoryCfg();
   }
   block->global = factoryGlobal();
   block->mail = factoryMail();
