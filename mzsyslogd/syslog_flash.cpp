@@ -23,13 +23,6 @@ std::string gPath = SYSLOG_FLASH_FILE;
 // Hours since the last periodic write-back; only the timer callback touches it.
 int gHours = 0;
 
-struct FlashGuard {
-  FlashGuard() { pal_sem_take(gFlashLock, -1); }
-  ~FlashGuard() { pal_sem_give(gFlashLock); }
-  FlashGuard(const FlashGuard&) = delete;
-  FlashGuard& operator=(const FlashGuard&) = delete;
-};
-
 constexpr FlashLogHeader kFreshHeader{SYSLOG_FLASH_MAGIC, 0, 0, 0};
 
 FlashLogHeader headerOf(const uint8_t* cache) {
@@ -79,7 +72,7 @@ int syslogFlashInit() {
   if (gCache == nullptr) {
     auto* cache = static_cast<uint8_t*>(pal_calloc(1, SYSLOG_FLASH_SIZE, "syslog"));
     if (cache == nullptr) return -1;
-    FlashGuard g;
+    PalSemHold g(gFlashLock);
     gCache = cache;
   }
   syslogFlashLoad();
@@ -88,7 +81,7 @@ int syslogFlashInit() {
 
 void syslogFlashLoad() {
   if (gCache == nullptr) return;
-  FlashGuard g;
+  PalSemHold g(gFlashLock);
   memset(gCache, 0, SYSLOG_FLASH_SIZE);
   const int fd = open(gPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -108,7 +101,7 @@ void syslogFlashLoad() {
 
 void syslogFlashAdd(const char* buf, int n) {
   if (buf == nullptr || n <= 0 || gCache == nullptr) return;
-  FlashGuard g;
+  PalSemHold g(gFlashLock);
   FlashLogHeader h = headerOf(gCache);
   if (!plausible(h)) h = kFreshHeader;
   // One line at a time: the same slots as a split copy, and safe for any n.
@@ -131,13 +124,13 @@ void syslogFlashAdd(const char* buf, int n) {
 
 int syslogFlashWriteBack() {
   if (gCache == nullptr) return -1;
-  FlashGuard g;
+  PalSemHold g(gFlashLock);
   return writeBackLocked();
 }
 
 int syslogFlashClear() {
   if (gCache == nullptr) return -1;
-  FlashGuard g;
+  PalSemHold g(gFlashLock);
   putHeader(gCache, kFreshHeader);  // the old slots stay, out of reach
   return writeBackLocked();
 }
@@ -147,7 +140,7 @@ char* flashLogFileGet(int* size, int* count) {
     syslogDiag("pFlashLogCache is NULL!");
     return nullptr;
   }
-  FlashGuard g;
+  PalSemHold g(gFlashLock);
   const FlashLogHeader h = headerOf(gCache);
   if (!plausible(h) || (!h.wrapped && h.count == 0)) {
     syslogDiag("pFlashCtrl is error!");

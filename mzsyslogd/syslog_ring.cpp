@@ -26,14 +26,6 @@ pal_sem_t gRingLock = nullptr;
 // Read and reset by the controller list without the ring lock.
 std::atomic<uint32_t> gOverwrite{0};
 
-// Holds "semOfbuf" for one append, read or clear.
-struct RingGuard {
-  RingGuard() { pal_sem_take(gRingLock, -1); }
-  ~RingGuard() { pal_sem_give(gRingLock); }
-  RingGuard(const RingGuard&) = delete;
-  RingGuard& operator=(const RingGuard&) = delete;
-};
-
 bool passes(const SyslogEntry& e, uint8_t module, uint8_t level) {
   return logFilterPasses(module, level, logIdModule(e.logId), logIdSeverity(e.logId));
 }
@@ -73,7 +65,7 @@ int syslogRingInit() {
   if (gRing.nodes != nullptr) return 0;
   auto* nodes = static_cast<SyslogEntry*>(pal_calloc(SYSLOG_RING_SIZE, sizeof(SyslogEntry), "syslog"));
   if (nodes == nullptr) return -1;
-  RingGuard g;
+  PalSemHold g(gRingLock);
   gRing.nodes = nodes;
   gRing.head = gRing.tail = 0;
   gRing.count = 0;
@@ -83,7 +75,7 @@ int syslogRingInit() {
 
 void syslogBufAdd(const SyslogEntry* entry) {
   if (entry == nullptr || gRing.nodes == nullptr) return;
-  RingGuard g;
+  PalSemHold g(gRingLock);
   gRing.nodes[gRing.tail] = *entry;
   gRing.tail = (gRing.tail + 1) % SYSLOG_RING_SIZE;
   if (++gRing.count == SYSLOG_RING_SIZE) gRing.wrapped = true;
@@ -101,7 +93,7 @@ int syslogBufCount() {
 
 int syslogBufGet(int i, SyslogEntry* out) {
   if (out == nullptr || gRing.nodes == nullptr) return -1;
-  RingGuard g;
+  PalSemHold g(gRingLock);
   if (i < 0 || i >= syslogBufCount()) return -1;
   *out = gRing.nodes[(gRing.head + i) % SYSLOG_RING_SIZE];
   return 0;
@@ -109,7 +101,7 @@ int syslogBufGet(int i, SyslogEntry* out) {
 
 void syslogBufClear() {
   if (gRing.nodes == nullptr) return;
-  RingGuard g;
+  PalSemHold g(gRingLock);
   memset(gRing.nodes, 0, SYSLOG_RING_SIZE * sizeof(SyslogEntry));
   gRing.head = gRing.tail = 0;
   gRing.count = 0;

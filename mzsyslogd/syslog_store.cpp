@@ -46,14 +46,6 @@ struct SyslogSettings {
 pal_sem_t gLock = nullptr;
 SyslogSettings* gBlock = nullptr;
 
-class Locked {
- public:
-  Locked() { pal_sem_take(gLock, -1); }
-  ~Locked() { pal_sem_give(gLock); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
-
 ConfigResultCode ok(uint32_t fn) { return configResultSuccess(CFG_LAYER_APPLY, SYSLOG_MODULE_ID, fn); }
 ConfigResultCode fail(uint32_t fn, uint32_t err) {
   return configResultFailure(CFG_LAYER_APPLY, SYSLOG_MODULE_ID, fn, err);
@@ -66,14 +58,14 @@ const char* statusText(uint8_t on) { return on ? "enabled" : "disabled"; }
 template <typename T>
 int storeRead(const T* stored, T* out) {
   if (!gBlock || !out || !stored) return 1;
-  Locked l;
+  PalSemHold l(gLock);
   std::memcpy(out, stored, sizeof(T));
   return 0;
 }
 template <typename T>
 int storeWrite(T* stored, const T* in) {
   if (!gBlock || !in || !stored) return 1;
-  Locked l;
+  PalSemHold l(gLock);
   if (std::memcmp(stored, in, sizeof(T)) != 0) std::memcpy(stored, in, sizeof(T));
   return 0;
 }
@@ -83,7 +75,7 @@ int storeWrite(T* stored, const T* in) {
 template <typename Change>
 int globalUpdate(Change change) {
   if (!gBlock) return 1;
-  Locked l;
+  PalSemHold l(gLock);
   change(gBlock->global);
   return 0;
 }
@@ -200,14 +192,14 @@ int syslogModuleInit() {
   block->global = factoryGlobal();
   block->mail = factoryMail();
   block->debug[0] = block->debug[1] = 0;
-  Locked l;
+  PalSemHold l(gLock);
   gBlock = block;
   return 0;
 }
 
 void syslogModuleResetForTest() {
   if (gLock) {
-    Locked l;
+    PalSemHold l(gLock);
     pal_free(gBlock, kTag);
     gBlock = nullptr;
   }
@@ -217,7 +209,7 @@ int syslogGlobalCfgRead(SyslogGlobalCfg* out) { return storeRead(gBlock ? &gBloc
 
 uint32_t syslogDiagSwitch() {
   if (!gBlock) return 0;
-  Locked l;
+  PalSemHold l(gLock);
   return gBlock->debug[1];
 }
 
@@ -339,7 +331,7 @@ uint32_t syslogDebugGet(int sw) {
   enter(fn);
   if (sw != 0 && sw != 1) return fail(fn, SYSLOG_ERR_ARG);
   if (!gBlock) return fail(fn, SYSLOG_ERR_ARG);
-  Locked l;
+  PalSemHold l(gLock);
   return gBlock->debug[sw];
 }
 
@@ -347,7 +339,7 @@ ConfigResultCode syslogDebugSet(int sw, int value) {
   constexpr uint32_t fn = SYSLOG_FN_DEBUG_SET;
   enter(fn);
   if ((sw != 0 && sw != 1) || (value != 0 && value != 1) || !gBlock) return fail(fn, SYSLOG_ERR_ARG);
-  Locked l;
+  PalSemHold l(gLock);
   gBlock->debug[sw] = static_cast<uint8_t>(value);
   return ok(fn);
 }

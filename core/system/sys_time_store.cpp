@@ -40,14 +40,6 @@ void publishLocked(const SysTimeCfg& cfg) {
   gRate.store(cfg.updateRateHours, std::memory_order_relaxed);
 }
 
-struct Lock {
-  explicit Lock(pal_mutex_t m) : m_(m) { pal_mutex_take_mz_debug(m_, __FILE__, __LINE__); }
-  ~Lock() { pal_mutex_give_mz_debug(m_, __FILE__, __LINE__); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  pal_mutex_t m_;
-};
-
 }  // namespace
 
 void ucSysTime_setFactory(SysTimeCfg* cfg) {
@@ -71,7 +63,7 @@ ConfigResultCode ucSysTimeInit() {
     return storeFail(FN_SET, SYSTIME_ERR_ARG);
   }
   ucSysTime_setFactory(cfg);
-  Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   gCfg = cfg;
   publishLocked(*gCfg);
   return storeOk(FN_SET);
@@ -79,14 +71,14 @@ ConfigResultCode ucSysTimeInit() {
 
 ConfigResultCode ucSysTimeGetConfig(SysTimeCfg* out) {
   if (out == nullptr || gMutex == nullptr) return storeFail(FN_GET, SYSTIME_ERR_ARG);
-  Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   *out = *gCfg;
   return storeOk(FN_GET);
 }
 
 ConfigResultCode ucSysTimeSetConfig(const SysTimeCfg* in) {
   if (in == nullptr || gMutex == nullptr) return storeFail(FN_SET, SYSTIME_ERR_ARG);
-  Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   *gCfg = *in;
   publishLocked(*gCfg);
   return storeOk(FN_SET);
@@ -114,7 +106,7 @@ bool sysTimeStoreSnapshot(SysTimeCfg* out, uint32_t* version) {
 void sysTimeStoreResetForTest() {
   if (gMutex == nullptr) return;
   {
-    Lock lock(gMutex);
+    PalMutexHold lock(gMutex);
     pal_free(gCfg, "sysTime");
     gCfg = nullptr;
     gHavePublished.store(false);

@@ -106,7 +106,7 @@ int ucRadio_setFactory() {
     r.frag = static_cast<uint32_t>(getRadioFragThr());
     r.reserved1 = 1;
     r.wmm = 1;
-    wl::Lock lock(gMutex);  // the file is read outside the lock
+    PalMutexHold lock(gMutex);  // the file is read outside the lock
     gTable.radio[i] = r;
   }
   return 0;
@@ -138,7 +138,7 @@ int ucRadioSetConfig(const RadioConfig* radio) {
   ADWLAN_ASSERT_RET(NULL != gTable.radio && NULL != radio, -1, "Invalid param");
   const int n = recordOf(radio->radioID);
   ADWLAN_ASSERT_RET(n >= 0 && n < gTable.count, -1, "Invalid radioID");
-  wl::Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   gTable.radio[n] = *radio;
   return 0;
 }
@@ -147,7 +147,7 @@ int ucRadioGetConfig(RadioConfig* radio) {
   ADWLAN_ASSERT_RET(NULL != gTable.radio && NULL != radio, -1, "Invalid param");
   const int n = recordOf(radio->radioID);
   ADWLAN_ASSERT_RET(n >= 0 && n < gTable.count, -1, "Invalid radioID");
-  wl::Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   *radio = gTable.radio[n];
   return 0;
 }
@@ -155,7 +155,7 @@ int ucRadioGetConfig(RadioConfig* radio) {
 int ucRadio_setCfg(imi_conn_env* env, int radioNum) {
   ADWLAN_ASSERT_RET(NULL != env && NULL != gTable.radio, -1, "Invalid param");
   if (radioNum < 0 || radioNum >= gTable.count) return -1;
-  wl::Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   const RadioConfig& r = gTable.radio[radioNum];
   const int band = radioIdBand(r.radioID);
   if (r.description[0] != '\0')

@@ -62,7 +62,7 @@ int ucRegion_setFactory() {
   auto fresh = std::make_unique<RegionInfo>();
   fresh->regionCode = defaultRegionCode();
   const int ret = ucRegionUpdateInfo(fresh.get());
-  wl::Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   *gRegion = *fresh;
   return ret;
 }
@@ -85,14 +85,14 @@ int ucRegionInit() {
 
 int ucRegionSetConfig(const RegionInfo* in) {
   if (in == nullptr || gRegion == nullptr) return -1;
-  wl::Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   *gRegion = *in;
   return 0;
 }
 
 int ucRegionGetConfig(RegionInfo* out) {
   if (out == nullptr || gRegion == nullptr) return -1;
-  wl::Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   *out = *gRegion;
   return 0;
 }
@@ -100,7 +100,7 @@ int ucRegionGetConfig(RegionInfo* out) {
 int ucRegion_setCfg(imi_conn_env* env) {
   ADWLAN_ASSERT_RET(nullptr != env && nullptr != gRegion, -1, "Invalid param");
   const uint16_t factory = defaultRegionCode();
-  wl::Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   if (gRegion->regionCode == factory) return 0;
   const char* alpha2 = swRegionGetCountryCode(gRegion->regionCode);
   if (alpha2 == nullptr) return 0;  // only codes of the country table are ever stored
@@ -115,7 +115,7 @@ int ucRegionGetChannelByIndex(int band, int index) {
   char text[48];
   snprintf(text, sizeof text, "Invalid band: %d", band);
   ADWLAN_ASSERT_RET(RADIO_BAND_2G == band || RADIO_BAND_5G == band, -1, text);
-  wl::Lock lock(gMutex);
+  PalMutexHold lock(gMutex);
   const RegionBand* pInfo = band == RADIO_BAND_2G ? &gRegion->band2g : &gRegion->band5g;
   snprintf(text, sizeof text, "Invalid index: %d", index);
   ADWLAN_ASSERT_RET(index >= 0 && index < pInfo->chanNum, -1, text);

@@ -17,5 +17,3 @@ void wl::line(const char* module, const char* level, adwlan::Where at, const cha
   fprintf(stderr, "<%s>[%s]%s(%d): %s\n", module, level, at.func, at.line, text);
 }
 
-wl::Lock::Lock(pal_mutex* m, const char* file, int line) : m_(m) { pal_mutex_take_mz_debug(m_, file, line); }
-wl::Lock::~Lock() { pal_mutex_give_mz_debug(m_, __FILE__, __LINE__); }

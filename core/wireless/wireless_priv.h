@@ -11,15 +11,6 @@ namespace wl {
 __attribute__((format(printf, 4, 5))) void line(const char* module, const char* level, adwlan::Where at,
                                                 const char* fmt, ...);
 
-// Holds a pal mutex for a scope.
-struct Lock {
-  explicit Lock(pal_mutex_t m, const char* file = __builtin_FILE(), int line = __builtin_LINE());
-  ~Lock();
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  pal_mutex_t m_;
-};
-
 }  // namespace wl
 
 // Argument checks print the adapter's "[ASSERT]" line: ADWLAN_ASSERT_RET(cond, ret, text).

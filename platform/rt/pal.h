@@ -30,6 +30,33 @@ void pal_sem_destroy(pal_sem_t s);
 int pal_sem_take(pal_sem_t s, int timeoutMs);
 int pal_sem_give(pal_sem_t s);
 
+// Holds a mutex for a scope; the caller's file and line go to the debug take.
+class PalMutexHold {
+ public:
+  explicit PalMutexHold(pal_mutex_t m, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+      : m_(m) {
+    pal_mutex_take_mz_debug(m_, file, line);
+  }
+  ~PalMutexHold() { pal_mutex_give_mz_debug(m_, __FILE__, __LINE__); }
+  PalMutexHold(const PalMutexHold&) = delete;
+  PalMutexHold& operator=(const PalMutexHold&) = delete;
+
+ private:
+  pal_mutex_t m_;
+};
+
+// Takes a semaphore (waiting for ever) for a scope.
+class PalSemHold {
+ public:
+  explicit PalSemHold(pal_sem_t s) : s_(s) { pal_sem_take(s_, -1); }
+  ~PalSemHold() { pal_sem_give(s_); }
+  PalSemHold(const PalSemHold&) = delete;
+  PalSemHold& operator=(const PalSemHold&) = delete;
+
+ private:
+  pal_sem_t s_;
+};
+
 using pal_thread_fn = void* (*)(void* arg);
 // 0 on success. Stack sizes below what this host needs (256 KiB) are raised to it.
 int pal_thread_create(const char* name, size_t stackSize, int priority, pal_thread_fn fn, void* arg);
