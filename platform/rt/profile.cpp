@@ -46,20 +46,45 @@ enum IntIdx {
 };
 static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
-enum TextIdx { kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo, kTextCount };
+enum TextIdx {
+  kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
+  kLocation, kContact, kDescription, kProductId, kQorvAccount, kTextCount
+};
+enum class TextKind { Plain, Ip, Number };
 struct TextKey {
   const char* key;
   const char* def;
-  bool isIp;
+  TextKind kind;
+  size_t max;  // characters
 };
 constexpr TextKey kTexts[] = {
-    {"model_name", "AP-2200", false},       {"default_login_name", "admin", false},
-    {"default_login_pwd", "", false},       {"sys_default_ip", "192.168.0.254", true},
-    {"sys_default_mask", "255.255.255.0", true}, {"sys_default_gateway", "192.168.0.1", true},
-    {"log_mail_from", "ap-log@example.com", false}, {"log_mail_to", "admin@example.com", false},
+    {"model_name", "AP-2200", TextKind::Plain, 64},
+    {"default_login_name", "admin", TextKind::Plain, 64},
+    {"default_login_pwd", "", TextKind::Plain, 64},
+    {"sys_default_ip", "192.168.0.254", TextKind::Ip, 64},
+    {"sys_default_mask", "255.255.255.0", TextKind::Ip, 64},
+    {"sys_default_gateway", "192.168.0.1", TextKind::Ip, 64},
+    {"log_mail_from", "ap-log@example.com", TextKind::Plain, 64},
+    {"log_mail_to", "admin@example.com", TextKind::Plain, 64},
+    {"dev_location", "Unknown", TextKind::Plain, 64},
+    {"sys_contact", "Unknown", TextKind::Plain, 64},
+    {"sys_description", "Dual-band business access point", TextKind::Plain, 99},
+    {"product_id", "0x22000001", TextKind::Number, 10},
+    // The factory test station builds its key from the same text.
+    {"qorv_account", "", TextKind::Plain, 15},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
-constexpr size_t kTextMax = 64;
+constexpr size_t kTextMax = 99;
+
+bool parseU32(const char* v, uint32_t* out) {
+  if (!*v || *v == '-' || *v == '+' || *v == ' ') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long n = strtoul(v, &end, 0);
+  if (errno != 0 || *end != '\0' || n > 0xffffffffUL) return false;
+  *out = static_cast<uint32_t>(n);
+  return true;
+}
 
 struct Profile {
   int ints[kIntCount];
@@ -111,8 +136,10 @@ void applyLine(Profile& p, std::string_view line, const char* path, int lineNo) 
   for (int i = 0; i < kTextCount; ++i) {
     if (key != kTexts[i].key) continue;
     std::string v(value);
-    if (v.size() > kTextMax || v.find('\0') != std::string::npos ||
-        (kTexts[i].isIp && chkLegalIpAddr(v.c_str()) != 0))
+    uint32_t number = 0;
+    if (v.size() > kTexts[i].max || v.find('\0') != std::string::npos ||
+        (kTexts[i].kind == TextKind::Ip && chkLegalIpAddr(v.c_str()) != 0) ||
+        (kTexts[i].kind == TextKind::Number && !parseU32(v.c_str(), &number)))
       fprintf(stderr, "profile: %s:%d: bad value for %s, default kept\n", path, lineNo, kTexts[i].key);
     else
       snprintf(p.texts[i], sizeof p.texts[i], "%s", v.c_str());
@@ -200,6 +227,14 @@ const char* getSysDefaultMask() { return textOf(kMask); }
 const char* getSysDefaultGateway() { return textOf(kGateway); }
 const char* getLogMailFrom() { return textOf(kMailFrom); }
 const char* getLogMailTo() { return textOf(kMailTo); }
+const char* getDevModleLocation() { return textOf(kLocation); }
+const char* getSysContact() { return textOf(kContact); }
+const char* getStrSysDescription() { return textOf(kDescription); }
+uint32_t getProductId() {
+  uint32_t id = 0;
+  return parseU32(textOf(kProductId), &id) ? id : 0;
+}
+const char* getQorvAccount() { return textOf(kQorvAccount); }
 
 int getRadioBcnPeriod() { return intOf(kBcn); }
 int getRadioDtimPeriod() { return intOf(kDtim); }

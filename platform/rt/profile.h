@@ -35,6 +35,16 @@ const char* getSysDefaultGateway();
 // Factory sender and recipient of the log mail (placeholders of the product).
 const char* getLogMailFrom();
 const char* getLogMailTo();
+// Factory location, contact and description text (at most 99 characters) of
+// the system description.
+const char* getDevModleLocation();
+const char* getSysContact();
+const char* getStrSysDescription();
+// The product's id as the factory test station reads it ("product_id", decimal or 0x hex).
+uint32_t getProductId();
+// The account text (at most 15 characters) from which the factory test
+// protocol's key is built; "" when the profile file sets none.
+const char* getQorvAccount();
 
 // Radio and SSID factory values.
 int getRadioBcnPeriod();
