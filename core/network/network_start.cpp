@@ -1,10 +1,8 @@
 // Placeholders: each module fills in its start when it lands.
 #include "core/network/network_start.h"
 
-int swSwitchInit() { return 0; }
 int swVlanManageInit() { return 0; }
 int swNetifInit() { return 0; }
 int swLanInit() { return 0; }
 int swDhcpsInit() { return 0; }
 int swLanApplyAfterConfig() { return 0; }
-int swSwitchEnablePorts() { return 0; }

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/rt/eval.h"
+
 namespace switchsim {
 namespace {
 
@@ -23,7 +25,8 @@ struct Header {
   uint32_t textLen;
   char text[kOutputTextMax + 1];
   uint32_t writeFault;
-  char spare[44];
+  uint32_t seeded;  // port map: status set by hand, no longer from the wire
+  char spare[40];
 };
 static_assert(sizeof(Header) == 128);
 
@@ -32,9 +35,44 @@ constexpr off_t kRegsSize = 256 * 256 * sizeof(uint64_t);
 constexpr off_t kVlanAt = kRegsAt + kRegsSize;
 constexpr off_t kStoreSize = kVlanAt + kVlans * sizeof(uint32_t);
 
+// Switch port 0 is the device's Ethernet port, wired to eth0.
+constexpr int kWiredPort = 0;
+constexpr char kDeviceCarrier[] = "/sys/class/net/eth0/carrier";
+constexpr uint64_t kPhySpeed100 = 0x2000;
+constexpr uint64_t kPhySpeed1000 = 0x0040;
+constexpr uint64_t kPhyFullDuplex = 0x0100;
+
 bool validReg(int page, int reg) { return page >= 0 && page <= 0xff && reg >= 0 && reg <= 0xff; }
 bool validPort(int port) { return port >= 0 && port < kPorts; }
 off_t regAt(int page, int reg) { return kRegsAt + (off_t(page) * 256 + reg) * off_t(sizeof(uint64_t)); }
+
+bool isStatusReg(int page, int reg) {
+  return page == kPageStatus && (reg == kRegLink || reg == kRegSpeed || reg == kRegDuplex);
+}
+
+// What the wire says of eth0's carrier: 1, 0 (also for a link that is down,
+// whose carrier does not read), or -1 where no wire is known. AP_SWITCH_CARRIER
+// names another file (host tests).
+int wireCarrier() {
+  const char* env = std::getenv("AP_SWITCH_CARRIER");
+  const char* path = env && *env ? env : ap_in_device() ? kDeviceCarrier : nullptr;
+  if (!path) return -1;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char c = 0;
+  const bool up = ::read(fd, &c, 1) == 1 && c == '1';
+  ::close(fd);
+  return up ? 1 : 0;
+}
+
+// Speed code and duplex a PHY control register settles on once linked:
+// auto-negotiation gets 1000 Mb/s full from this project's link partner.
+uint64_t phySpeedCode(uint64_t phy) {
+  if (phy & kPhyAutoNeg) return 2;
+  if (phy & kPhySpeed1000) return 2;
+  return (phy & kPhySpeed100) ? 1 : 0;
+}
+bool phyFullDuplex(uint64_t phy) { return (phy & kPhyAutoNeg) || (phy & kPhyFullDuplex); }
 
 int fail(int err) {
   errno = err;
@@ -81,6 +119,45 @@ class Locked {
     return v;
   }
 
+  // The status registers as the chip reports them: a seeded port keeps what
+  // was stored; an unseeded wired port links with eth0's carrier while
+  // powered, and an unseeded linked port reports what its PHY is set to.
+  struct Status {
+    uint64_t link, speed, duplex;
+  };
+  Status status(bool* good) const {
+    Status st{reg(kPageStatus, kRegLink, good), reg(kPageStatus, kRegSpeed, good),
+              reg(kPageStatus, kRegDuplex, good)};
+    Header h{};
+    *good = *good && get(0, &h);
+    const uint64_t wireBit = uint64_t(1) << kWiredPort;
+    if (!*good || (h.seeded & wireBit)) return st;
+    const int carrier = wireCarrier();
+    if (carrier < 0) return st;
+    const uint64_t phy = reg(kPagePhyBase + kWiredPort, 0, good);
+    if (carrier == 1 && !(phy & kPhyPowerDown)) {
+      st.link |= wireBit;
+      const int shift = 2 * kWiredPort;
+      st.speed = (st.speed & ~(uint64_t(3) << shift)) | (phySpeedCode(phy) << shift);
+      st.duplex = phyFullDuplex(phy) ? (st.duplex | wireBit) : (st.duplex & ~wireBit);
+    } else {
+      st.link &= ~wireBit;
+    }
+    return st;
+  }
+  // One register as read: the status view for the status registers.
+  uint64_t view(int page, int r, bool* good) const {
+    if (!isStatusReg(page, r)) return reg(page, r, good);
+    const Status st = status(good);
+    return r == kRegLink ? st.link : r == kRegSpeed ? st.speed : st.duplex;
+  }
+  bool markSeeded(uint32_t ports) const {
+    Header h{};
+    if (!get(0, &h)) return false;
+    h.seeded |= ports;
+    return put(0, h);
+  }
+
   bool initialise() const {
     Header h{};
     std::memcpy(h.magic, kMagic, sizeof kMagic);
@@ -108,13 +185,14 @@ class Locked {
   int fd_ = -1;
 };
 
-int setBit(int page, int reg, int bit, bool on) {
+// Seeds one port's bit of a status register.
+int seedBit(int reg, int port, bool on) {
   Locked s;
   if (!s.ok()) return -1;
   bool good = true;
-  uint64_t v = s.reg(page, reg, &good);
-  v = on ? (v | (uint64_t(1) << bit)) : (v & ~(uint64_t(1) << bit));
-  return good && s.put(regAt(page, reg), v) ? 0 : fail(EIO);
+  uint64_t v = s.reg(kPageStatus, reg, &good);
+  v = on ? (v | (uint64_t(1) << port)) : (v & ~(uint64_t(1) << port));
+  return good && s.put(regAt(kPageStatus, reg), v) && s.markSeeded(1u << port) ? 0 : fail(EIO);
 }
 
 }  // namespace
@@ -137,7 +215,7 @@ int regRead(int page, int reg, int width, uint64_t* value) {
   Locked s;
   if (!s.ok()) return -1;
   bool good = true;
-  const uint64_t v = s.reg(page, reg, &good);
+  const uint64_t v = s.view(page, reg, &good);
   if (!good) return fail(EIO);
   *value = v & widthMask(width);
   return 0;
@@ -149,6 +227,8 @@ int regWrite(int page, int reg, uint64_t value, int width) {
   Locked s;
   if (!s.ok()) return -1;
   bool good = true;
+  // A status register written by hand holds for every port from now on.
+  if (isStatusReg(page, reg)) good = s.markSeeded((1u << kPorts) - 1);
   const int port = page - kPagePhyBase;
   if (reg == 0 && validPort(port) && (value & kPhyPowerDown)) {
     // A powered-down PHY has no carrier.
@@ -172,11 +252,11 @@ int vlanRead(int vid, uint32_t* entry) {
 }
 
 int seedLink(int port, bool up) {
-  return validPort(port) ? setBit(kPageStatus, kRegLink, port, up) : fail(EINVAL);
+  return validPort(port) ? seedBit(kRegLink, port, up) : fail(EINVAL);
 }
 
 int seedDuplex(int port, bool full) {
-  return validPort(port) ? setBit(kPageStatus, kRegDuplex, port, full) : fail(EINVAL);
+  return validPort(port) ? seedBit(kRegDuplex, port, full) : fail(EINVAL);
 }
 
 int seedSpeed(int port, int code) {
@@ -186,7 +266,7 @@ int seedSpeed(int port, int code) {
   bool good = true;
   uint64_t v = s.reg(kPageStatus, kRegSpeed, &good);
   v = (v & ~(uint64_t(3) << (2 * port))) | (uint64_t(code) << (2 * port));
-  return good && s.put(regAt(kPageStatus, kRegSpeed), v) ? 0 : fail(EIO);
+  return good && s.put(regAt(kPageStatus, kRegSpeed), v) && s.markSeeded(1u << port) ? 0 : fail(EIO);
 }
 
 int setOutput(Output mode, const std::string& text) {
@@ -235,6 +315,12 @@ int dumpRegs(std::vector<Reg>* regs) {
   if (!s.ok()) return -1;
   std::vector<uint64_t> all(256 * 256);
   if (!s.getBytes(kRegsAt, all.data(), all.size() * sizeof(uint64_t))) return fail(EIO);
+  bool good = true;
+  const Locked::Status st = s.status(&good);
+  if (!good) return fail(EIO);
+  all[kPageStatus * 256 + kRegLink] = st.link;
+  all[kPageStatus * 256 + kRegSpeed] = st.speed;
+  all[kPageStatus * 256 + kRegDuplex] = st.duplex;
   regs->clear();
   for (size_t i = 0; i < all.size(); ++i)
     if (all[i]) regs->push_back({int(i / 256), int(i % 256), all[i]});

@@ -48,14 +48,21 @@ uint64_t widthMask(int width);
 
 // All calls: 0 on success, -1 with errno set (EINVAL for a bad argument).
 // A register never written reads as the chip's reset value.
+// The status registers (link, speed, duplex) read live for switch port 0 until
+// it is seeded: its link is the carrier of the device's eth0 (of the file
+// AP_SWITCH_CARRIER names, for tests; none outside a device) while its PHY is
+// powered, and while linked its speed and duplex are what its PHY control
+// register selects (auto-negotiation: 1000 Mb/s full).
 int regRead(int page, int reg, int width, uint64_t* value);
 // Stores the value cut to the width. Setting a port's power-down bit clears
-// its link bit; a VLAN access write with the start bit commits the entry.
+// its link bit; a VLAN access write with the start bit commits the entry; a
+// written status register seeds every port.
 int regWrite(int page, int reg, uint64_t value, int width);
 
 int vlanRead(int vid, uint32_t* entry);
 
-// Status the chip would learn from the wire.
+// Status the chip would learn from the wire. A seeded port keeps what it was
+// given (until the next reset); the wire no longer changes it.
 int seedLink(int port, bool up);
 int seedSpeed(int port, int code);  // 0 10, 1 100, 2 1000 Mb/s, 3 invalid
 int seedDuplex(int port, bool full);
@@ -67,7 +74,7 @@ int getOutput(Output* mode, std::string* text);
 int setWriteFault(bool on);
 int getWriteFault(bool* on);
 
-// Every register that differs from zero, in (page, offset) order.
+// Every register that differs from zero as read, in (page, offset) order.
 int dumpRegs(std::vector<Reg>* regs);
 // Back to the chip's reset state.
 int resetStore();

@@ -104,6 +104,7 @@ TEST_F(SwitchAdapter, WidthThreeReadRunsTheToolThenFailsAndWriteRunsNothing) {
   EXPECT_EQ(out[0], 0xee);
 
   const uint32_t v = 0x1234;
+  const uint64_t link = reg(1, 0, 8);  // port 0 follows eth0's wire
   const int writes = ran("robowr");
   CaptureStdout();
   EXPECT_EQ(adSwitchWrite(1, 0, &v, 3), -1);
@@ -111,7 +112,7 @@ TEST_F(SwitchAdapter, WidthThreeReadRunsTheToolThenFailsAndWriteRunsNothing) {
   EXPECT_EQ(text.rfind("[adSwitchWrite:", 0), 0u) << text;
   EXPECT_NE(text.find("]Error len.\r\n"), std::string::npos) << text;
   EXPECT_EQ(ran("robowr"), writes);
-  EXPECT_EQ(reg(1, 0, 8), 0u);
+  EXPECT_EQ(reg(1, 0, 8), link);
 }
 
 // What the tool prints and what the reader makes of it (width 4).
