@@ -1,5 +1,6 @@
 #include "platform/webserver/web_names.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
@@ -24,6 +25,13 @@ bool validName(std::string_view s) {
   for (char c : s)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
   return true;
+}
+
+// Form keys may also hold '-' ("trunk-enable").
+bool validParamName(std::string_view s) {
+  std::string t(s);
+  std::replace(t.begin(), t.end(), '-', '_');
+  return validName(t);
 }
 
 template <typename T>
@@ -59,7 +67,7 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& error)
       ParamDef pd;
       pd.name = param.substr(0, colon);
       const std::string type = colon == std::string::npos ? "" : param.substr(colon + 1);
-      if (!validName(pd.name)) return fail("bad parameter \"" + param + "\"");
+      if (!validParamName(pd.name)) return fail("bad parameter \"" + param + "\"");
       if (type == "int") pd.type = ParamType::Int;
       else if (type == "uint") pd.type = ParamType::Uint;
       else if (type == "str") pd.type = ParamType::Str;
