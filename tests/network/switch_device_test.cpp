@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/network/switch.h"
@@ -55,12 +56,6 @@ bool lanLink(bool up) {
 }
 bool carrier() { return testutil::readFile("/sys/class/net/eth0/carrier") == "1\n"; }
 
-void useProfilePorts(int ports) {
-  const std::string path = "/tmp/switch_profile";
-  testutil::writeFile(path, "port_number=" + std::to_string(ports) + "\n");
-  setenv("AP_PROFILE", path.c_str(), 1);
-  profileReload();
-}
 
 class SwitchDevice : public ::testing::Test {
  protected:
@@ -218,7 +213,7 @@ TEST_F(SwitchDevice, TrunkCommandsWebAndController) {
 // Two ports: user port 1 is configured on switch port 0 but shown from switch
 // port 1; VLAN entries hold both ports and the CPU.
 TEST_F(SwitchDevice, TwoPortProfileNumbering) {
-  useProfilePorts(2);
+  auto twoPorts = std::make_unique<testutil::ScopedProfile>("port_number=2\n");
   ucSwitchResetForTest();
   ASSERT_EQ(ucSwitchInit(), 0);
   ASSERT_EQ(seedLink(1, true), 0);
@@ -247,8 +242,7 @@ TEST_F(SwitchDevice, TwoPortProfileNumbering) {
   ASSERT_EQ(vlanRead(10, &entry), 0);
   EXPECT_EQ(entry, 3u);
 
-  unsetenv("AP_PROFILE");
-  profileReload();
+  twoPorts.reset();
   ASSERT_EQ(swSwitchAddVlan(20), 0);
   ASSERT_EQ(vlanRead(20, &entry), 0);
   EXPECT_EQ(entry, 33u);

@@ -25,25 +25,9 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-class ProfilePorts {
- public:
-  explicit ProfilePorts(int ports) {
-    char tmpl[] = "/tmp/switch_profile.XXXXXX";
-    const int fd = mkstemp(tmpl);
-    path_ = tmpl;
-    close(fd);
-    testutil::writeFile(path_, "port_number=" + std::to_string(ports) + "\n");
-    setenv("AP_PROFILE", path_.c_str(), 1);
-    profileReload();
-  }
-  ~ProfilePorts() {
-    unsetenv("AP_PROFILE");
-    profileReload();
-    unlink(path_.c_str());
-  }
-
- private:
-  std::string path_;
+// A profile of `ports` Ethernet ports while it lives.
+struct ProfilePorts : testutil::ScopedProfile {
+  explicit ProfilePorts(int ports) : ScopedProfile("port_number=" + std::to_string(ports) + "\n") {}
 };
 
 class SwitchStore : public ::testing::Test {

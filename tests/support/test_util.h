@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/rt/profile.h"
 
 extern char** environ;
 
@@ -89,5 +92,29 @@ inline pid_t spawnProgram(const std::string& path, std::vector<std::string> args
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }
+
+// Product profile lines in place of the built-in values while it lives.
+class ScopedProfile {
+ public:
+  explicit ScopedProfile(const std::string& lines) {
+    char tmpl[] = "/tmp/test_profile.XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path_ = tmpl;
+    writeFile(path_, lines);
+    setenv("AP_PROFILE", path_.c_str(), 1);
+    profileReload();
+  }
+  ~ScopedProfile() {
+    unsetenv("AP_PROFILE");
+    profileReload();
+    unlink(path_.c_str());
+  }
+  ScopedProfile(const ScopedProfile&) = delete;
+  ScopedProfile& operator=(const ScopedProfile&) = delete;
+
+ private:
+  std::string path_;
+};
 
 }  // namespace testutil

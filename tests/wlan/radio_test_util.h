@@ -16,6 +16,7 @@
 #include "platform/rt/eval.h"
 #include "platform/rt/nvram.h"
 #include "platform/rt/profile.h"
+#include "tests/support/test_util.h"
 #include "tests/wlan/wlan_fixture.h"
 
 namespace wlantest {
@@ -34,29 +35,7 @@ inline void simRead(const std::function<void(const wlsim::State&)>& fn) {
   ASSERT_TRUE(wlsim::withState(false, [&](wlsim::State& s) { fn(s); }));
 }
 
-// Product profile lines in place of the built-in values while it lives.
-class ScopedProfile {
- public:
-  explicit ScopedProfile(const std::string& lines) {
-    char tmpl[] = "/tmp/wlan_radio_profile.XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    path_ = tmpl;
-    std::ofstream(path_) << lines;
-    setenv("AP_PROFILE", path_.c_str(), 1);
-    profileReload();
-  }
-  ~ScopedProfile() {
-    unsetenv("AP_PROFILE");
-    profileReload();
-    unlink(path_.c_str());
-  }
-  ScopedProfile(const ScopedProfile&) = delete;
-  ScopedProfile& operator=(const ScopedProfile&) = delete;
-
- private:
-  std::string path_;
-};
+using testutil::ScopedProfile;
 
 }  // namespace wlantest
 
