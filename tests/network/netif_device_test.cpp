@@ -97,12 +97,13 @@ TEST(NetifStart, ObjectsEqualProcNetDevAndAllAreUp) {
     const char* alias;
   };
   for (const Alias& a : {Alias{"eth0", "gigabitEthernet 1/0/1"}, Alias{"lo", "Loopback0"}, Alias{"nva", "nva"},
-                         Alias{"ntap0", "ntap0"}, Alias{"nifb0", "nifb0"}}) {
+                         Alias{"ntap0", "ntap0"}, Alias{"nifb0", "nifb0"}, Alias{"eth1", "gigabitEthernet 1/0/2"},
+                         Alias{"wl0.1", "WLAN-BSS0-1"}, Alias{"xeth1", "xeth1"}}) {
     ASSERT_NE(netif_get_by_ifname(a.ifname), nullptr) << a.ifname;
     EXPECT_STREQ(netif_get_by_ifname(a.ifname)->alias, a.alias);
     EXPECT_EQ(netif_check_existence_by_alias(a.alias), 1);
   }
-  EXPECT_EQ(netif_check_existence_by_alias("gigabitEthernet 1/0/2"), 0);
+  EXPECT_EQ(netif_check_existence_by_alias("gigabitEthernet 1/0/9"), 0);
 }
 
 TEST(NetifObjects, CreateOnlyListedNamesAndNewestWins) {
@@ -164,30 +165,44 @@ TEST(NetifObjects, RemoveRefusesAnObjectTheNameTableDoesNotGive) {
   EXPECT_EQ(netif_get_by_ifname("nva"), old);
 }
 
-int removeBridges(netif* nif, void* arg) {
-  if (strncmp(nif->ifname, "bridge", 6) == 0 || strncmp(nif->ifname, "br", 2) == 0) {
-    ++*static_cast<int*>(arg);
+TEST(NetifObjects, BridgeAndBrShareTheirAlias) {
+  ASSERT_EQ(sys_br_add("bridge0"), 0);
+  ASSERT_EQ(sys_br_add("br0"), 0);
+  ASSERT_EQ(netif_create("bridge0"), 0);
+  ASSERT_EQ(netif_create("br0"), 0);
+  netif* bridge0 = netif_get_by_ifname("bridge0");
+  EXPECT_STREQ(bridge0->alias, "Vlan-interface0");
+  EXPECT_STREQ(netif_get_by_ifname("br0")->alias, "Vlan-interface0");
+  EXPECT_EQ(netif_get_by_alias("Vlan-interface0"), netif_get_by_ifname("br0"));
+  EXPECT_EQ(netif_remove("Vlan-interface0"), 0);
+  EXPECT_EQ(netif_get_by_ifname("br0"), nullptr);
+  EXPECT_EQ(netif_get_by_alias("Vlan-interface0"), bridge0);
+  EXPECT_EQ(netif_remove("Vlan-interface0"), 0);
+  EXPECT_EQ(netif_check_existence_by_alias("Vlan-interface0"), 0);
+  EXPECT_EQ(sys_br_del("bridge0"), 0);
+  EXPECT_EQ(sys_br_del("br0"), 0);
+}
+
+int removeOwnBridge(netif* nif, void* arg) {
+  if (strncmp(nif->ifname, "br", 2) == 0) {
+    static_cast<std::vector<std::string>*>(arg)->push_back(nif->ifname);
     netif_remove(nif->alias);
   }
   return 0;
 }
 
-TEST(NetifObjects, BridgeAliasesAndAWalkThatRemoves) {
-  ASSERT_EQ(sys_br_add("bridge0"), 0);
-  ASSERT_EQ(sys_br_add("br0"), 0);
-  ASSERT_EQ(netif_create("bridge0"), 0);
-  ASSERT_EQ(netif_create("br0"), 0);
-  EXPECT_STREQ(netif_get_by_ifname("bridge0")->alias, "Vlan-interface0");
-  EXPECT_STREQ(netif_get_by_ifname("br0")->alias, "Vlan-interface0");
-  EXPECT_EQ(netif_get_by_alias("Vlan-interface0"), netif_get_by_ifname("br0"));
+TEST(NetifObjects, WalkCallbackMayRemoveItsObject) {
+  for (const char* br : {"br8", "br9"}) {
+    ASSERT_EQ(sys_br_add(br), 0);
+    ASSERT_EQ(netif_create(br), 0);
+  }
   const size_t count = allObjects().size();
-  int removed = 0;
-  EXPECT_EQ(netif_foreach(removeBridges, &removed), 0);
-  EXPECT_EQ(removed, 2);
+  std::vector<std::string> removed;
+  EXPECT_EQ(netif_foreach(removeOwnBridge, &removed), 0);
+  EXPECT_EQ(removed, (std::vector<std::string>{"br8", "br9"}));
   EXPECT_EQ(allObjects().size(), count - 2);
-  EXPECT_EQ(netif_check_existence_by_alias("Vlan-interface0"), 0);
-  EXPECT_EQ(sys_br_del("bridge0"), 0);
-  EXPECT_EQ(sys_br_del("br0"), 0);
+  EXPECT_EQ(netif_get_by_ifname("br8"), nullptr);
+  for (const char* br : {"br8", "br9"}) EXPECT_EQ(sys_br_del(br), 0);
 }
 
 TEST(SysKernel, ProcNetDevWalks) {
