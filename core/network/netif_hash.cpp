@@ -29,7 +29,8 @@ int hlist_hash_add(hlist_hash* table, void* obj) {
   hlist_node* n = table->node_of(obj);
   // Linking a node twice would tie its bucket into a loop.
   if (n->pprev != nullptr) return HASH_ASSERT("hashed object"), -1;
-  hlist_node** head = &table->heads()[table->obj_hash(obj) % table->buckets];
+  n->hash = table->obj_hash(obj);
+  hlist_node** head = &table->heads()[n->hash % table->buckets];
   n->next = *head;
   if (n->next != nullptr) n->next->pprev = &n->next;
   n->pprev = head;
@@ -62,7 +63,9 @@ int hlist_hash_remove(hlist_hash* table, void* obj) {
 void* hlist_hash_get(hlist_hash* table, const void* key) {
   if (table == nullptr) return HASH_ASSERT("no head parameter"), nullptr;
   if (key == nullptr) return HASH_ASSERT("no key parameter"), nullptr;
-  for (hlist_node* n = table->heads()[table->key_hash(key) % table->buckets]; n != nullptr; n = n->next) {
+  const uint32_t hash = table->key_hash(key);
+  for (hlist_node* n = table->heads()[hash % table->buckets]; n != nullptr; n = n->next) {
+    if (n->hash != hash) continue;
     void* obj = table->obj_of(n);
     if (table->cmp(obj, key) != 0) return obj;
   }

@@ -9,6 +9,7 @@
 struct hlist_node {
   hlist_node* next;
   hlist_node** pprev;  // the pointer that points here; null while in no table
+  uint32_t hash;       // the object's key hash, so a lookup compares keys only where it matches
 };
 
 using hlist_hash_obj_func = uint32_t (*)(const void* obj);
@@ -31,7 +32,8 @@ struct hlist_hash {
 };
 static_assert(sizeof(hlist_hash) % alignof(hlist_node*) == 0, "bucket heads follow the header");
 
-// Every callback is required; `buckets` must be at least 1. Null on failure.
+// Every callback is required; `buckets` must be at least 1. An object with a
+// key hashes as that key does (obj hash == key hash). Null on failure.
 hlist_hash* hlist_hash_new(hlist_hash_obj_func objHash, hlist_hash_key_func keyHash, hlist_hash_cmp_func cmp,
                            hlist_hash_get_node_func nodeOf, hlist_hash_get_obj_func objOf, uint32_t buckets);
 // Links `obj` at the head of its bucket; no search for an equal key. 0 or -1.
