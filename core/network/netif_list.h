@@ -37,3 +37,14 @@ template <class T>
 T* container_of(void* member, size_t offset) {
   return reinterpret_cast<T*>(static_cast<char*>(member) - offset);
 }
+
+// cb(record, arg) for every record of type T on the list `head`, in order, its
+// node at `offset`; the next node is read first, so cb may take its own record
+// off the list (and free it). cb's results are ignored.
+template <class T>
+void list_walk(list_node* head, size_t offset, int (*cb)(T*, void*), void* arg) {
+  for (list_node *n = head->next, *next; n != head; n = next) {
+    next = n->next;
+    cb(container_of<T>(n, offset), arg);
+  }
+}

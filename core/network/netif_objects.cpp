@@ -93,10 +93,10 @@ int makeObject(const char* ifname, void*) { return _ifname_cb_func(ifname, nullp
 int bringUp(const char* ifname, void*) { return sys_if_up(ifname); }
 
 void freeObject(netif* nif) {
-  for (list_node *n = nif->addr_list.next, *next; n != &nif->addr_list; n = next) {
-    next = n->next;
-    pal_free(container_of<Ip_settings>(n, offsetof(Ip_settings, node)), kTag);
-  }
+  list_walk<Ip_settings>(&nif->addr_list, offsetof(Ip_settings, node), [](Ip_settings* ip, void*) {
+    pal_free(ip, kTag);
+    return 0;
+  }, nullptr);
   pal_free(nif, kTag);
 }
 
@@ -227,10 +227,7 @@ int netif_check_existence_by_alias(const char* alias) {
 
 int netif_foreach(int (*cb)(netif* nif, void* arg), void* arg) {
   if (cb == nullptr) return NETIF_ASSERT_LINE("no parameter cb_func"), -1;
-  for (list_node *n = l_netif_list.next, *next; n != &l_netif_list; n = next) {
-    next = n->next;  // read first: the callback may remove this object
-    cb(container_of<netif>(n, offsetof(netif, all_node)), arg);
-  }
+  list_walk(&l_netif_list, offsetof(netif, all_node), cb, arg);  // cb may remove its object
   return 0;
 }
 
@@ -278,10 +275,7 @@ int vlan_check_existence(uint32_t id) {
 
 int vlan_foreach(int (*cb)(Vlan* vlan, void* arg), void* arg) {
   if (cb == nullptr) return VLAN_ASSERT("no parameter cb_func"), -1;
-  for (list_node *n = l_vlan_list.next, *next; n != &l_vlan_list; n = next) {
-    next = n->next;  // read first: the callback may delete this VLAN
-    cb(container_of<Vlan>(n, offsetof(Vlan, all_node)), arg);
-  }
+  list_walk(&l_vlan_list, offsetof(Vlan, all_node), cb, arg);  // cb may delete its VLAN
   return 0;
 }
 
