@@ -7,6 +7,12 @@
 
 #include "core/network/netif_objects.h"
 
+// The rule's console line for a "vlan" name would flood the fuzzer's output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);  // up to the first NUL
   char alias[NETIF_NAME_LEN + 8];
