@@ -134,6 +134,16 @@ TEST(NetifObjects, CreateOnlyListedNamesAndNewestWins) {
   EXPECT_EQ(netif_get_by_alias("nvb"), old);
   EXPECT_EQ(allObjects().size(), before);
 
+  pal_test_fail_next_allocs(1);
+  CaptureStdout();
+  EXPECT_EQ(netif_create("nvb"), -1);
+  const std::string noMemory = capturedOut();
+  pal_test_fail_next_allocs(0);
+  EXPECT_TRUE(contains(noMemory, "[_ifname_cb_func ") &&
+              contains(noMemory, "]netif assert failed: !!!malloc netif failed!!!\r\n"))
+      << noMemory;
+  EXPECT_EQ(netif_get_by_ifname("nvb"), old);
+
   EXPECT_EQ(netif_remove("no such alias"), 0);
   EXPECT_EQ(allObjects().size(), before);
   CaptureStdout();
