@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/network/netif_hash.h"
+#include "core/network/netif_list.h"
 #include "core/network/netif_objects.h"
 #include "core/network/netif_sys.h"
 #include "platform/rt/pal.h"
@@ -49,6 +50,34 @@ std::vector<std::string> splitLines(const std::string& out) {
     at = end;
   }
   return lines;
+}
+
+// ---- list rings ----
+
+TEST(ListNode, AppendRemembersItsHeadAndRemovalUnlinks) {
+  list_node head, a, b;
+  list_init(&head);
+  list_init(&a);
+  list_init(&b);
+  EXPECT_TRUE(list_empty(&head));
+  EXPECT_TRUE(list_unlinked(&a));
+  list_add_tail(&head, &a);
+  list_add_tail(&head, &b);
+  EXPECT_FALSE(list_empty(&head));
+  EXPECT_EQ(a.head, &head);
+  EXPECT_EQ(b.head, &head);
+  EXPECT_EQ(head.next, &a);
+  EXPECT_EQ(a.next, &b);
+  EXPECT_EQ(b.next, &head);
+  EXPECT_EQ(head.prev, &b);
+  list_del(&a);
+  EXPECT_TRUE(a.next == &a && a.prev == &a && a.head == &a);
+  EXPECT_EQ(head.next, &b);
+  EXPECT_EQ(b.prev, &head);
+  list_del(&a);  // on no list: nothing happens
+  list_del(&b);
+  EXPECT_TRUE(list_empty(&head));
+  EXPECT_EQ(head.prev, &head);
 }
 
 // ---- string hash ----
