@@ -109,16 +109,24 @@ t_restart() {
   stop d
 }
 
+# The LAN side: 192.168.0.100 on lanbr1 (VLAN 1's segment, lan0 its port),
+# reached from the device before and after a reboot.
+lan_mac() { on_lan d ip -br link show dev "$1" | awk '{ print $3 }'; }
 t_lan() {
   start d
   in_dev d ip addr add 192.168.0.254/24 dev eth0 || fatal "cannot address eth0"
   check "LAN reaches the device" on_lan d busybox ping -c 1 -W 5 192.168.0.254 >/dev/null
   check "device reaches the LAN" in_dev d busybox ping -c 1 -W 5 192.168.0.100 >/dev/null
   check "LAN netns reachable from inside" in_dev d nsenter --net=/tmp/.apdev/lan.netns ip link show lan0 >/dev/null
+  check "LAN address on lanbr1" sh -c "'$APDEV' lan '$WORK/d' -- ip -4 -o addr show dev lanbr1 | grep -q ' 192.168.0.100/24 '"
+  check "lan0 a port of lanbr1" sh -c "'$APDEV' lan '$WORK/d' -- ip -o link show dev lan0 | grep -q ' master lanbr1 '"
+  expect "lanbr1 keeps lan0's MAC" "$(lan_mac lan0)" "$(lan_mac lanbr1)"
   "$APDEV" reboot "$WORK/d" || fatal "reboot failed"
   in_dev d ip addr add 192.168.0.254/24 dev eth0 || fatal "cannot address eth0 after reboot"
   check "LAN reaches the device after reboot" on_lan d busybox ping -c 1 -W 5 192.168.0.254 >/dev/null
+  check "device reaches the LAN after reboot" in_dev d busybox ping -c 1 -W 5 192.168.0.100 >/dev/null
   check "host has no lan0" sh -c '! ip link show lan0 >/dev/null 2>&1'
+  check "host has no lanbr1" sh -c '! ip link show lanbr1 >/dev/null 2>&1'
   stop d
 }
 
@@ -310,6 +318,113 @@ t_recorders() {
   expect "reboot status" 0 "$?"
   check "reboot asks the device's init" wait_console d "apdev: boot 2"
   stop d
+}
+
+host() { local d=$1; shift; "$APDEV" lanhost "$WORK/$d" "$@"; }
+host_field() { awk -v f="$3" '{ print $f }' "$WORK/$1/.lanhosts/$2" 2>/dev/null; }
+
+# LAN hosts: a MAC and address as asked, their own processes, kept over a
+# reboot, gone with the device.
+t_lanhosts() {
+  start d
+  in_dev d ip addr add 192.168.0.254/24 dev eth0 || fatal "cannot address eth0"
+  local lanmac
+  lanmac=$(lan_mac lanbr1)
+  expect "host's MAC" "02:11:22:33:44:5a" \
+    "$(host d h1 --mac 02:11:22:33:44:5A --addr 192.168.0.51/24 -- cat /sys/class/net/eth0/address 2>&1)"
+  expect "host's address" "192.168.0.51/24" \
+    "$(host d h1 -- ip -4 -o addr show dev eth0 | awk '{ print $4 }')"
+  check "host on lanbr1 by default" sh -c "'$APDEV' lan '$WORK/d' -- ip -o link show dev lh-h1 | grep -q ' master lanbr1 '"
+  check "host reaches the device" host d h1 -- busybox ping -c 1 -W 5 192.168.0.254 >/dev/null
+  check "host reaches the LAN address" host d h1 -- busybox ping -c 1 -W 5 192.168.0.100 >/dev/null
+  check "device reaches the host" in_dev d busybox ping -c 1 -W 5 192.168.0.51 >/dev/null
+  expect "lanbr1 keeps its MAC with a host on it" "$lanmac" "$(lan_mac lanbr1)"
+  expect "same options again" "02:11:22:33:44:5a" \
+    "$(host d h1 --vlan 1 --mac 02:11:22:33:44:5a --addr 192.168.0.51/24 -- cat /sys/class/net/eth0/address 2>&1)"
+  local h2mac
+  h2mac=$(host d h2 -- cat /sys/class/net/eth0/address)
+  check "host without a MAC gets one" test -n "$h2mac"
+  expect "no address unless asked" "" "$(host d h2 -- ip -4 -o addr show dev eth0)"
+
+  # options | why refused
+  local -a bad=(
+    "h1 --vlan 2|host is on VLAN 1"
+    "h1 --mac 02:00:00:00:00:01|host has another MAC"
+    "h1 --addr 192.168.0.52/24|host has another address"
+    "h3 --vlan 0|VLAN 0"
+    "h3 --vlan 4095|VLAN 4095"
+    "h3 --vlan x|VLAN not a number"
+    "h3 --mac 01:00:5e:00:00:01|multicast MAC"
+    "h3 --mac 00:00:00:00:00:00|zero MAC"
+    "h3 --mac 02:00:00:00:00|short MAC"
+    "h3 --addr 192.168.0.300/24|address byte over 255"
+    "h3 --addr 192.168.0.3/33|prefix over 32"
+    "h3 --addr 192.168.0.3|no prefix"
+    "bad/name|name with a slash"
+    "abcdefghijklm|name over 12 bytes"
+  )
+  local c opts why
+  for c in "${bad[@]}"; do
+    IFS='|' read -r opts why <<<"$c"
+    # shellcheck disable=SC2086
+    "$APDEV" lanhost "$WORK/d" $opts -- true 2>/dev/null
+    expect "refused: $why" 125 "$?"
+  done
+  check "no host made by a refused call" test ! -e "$WORK/d/.lanhosts/h3"
+  check "no LAN link left by a refused call" sh -c "! '$APDEV' lan '$WORK/d' -- ip link show lh-h3 >/dev/null 2>&1"
+
+  # A process started in a host keeps running there, out of the device's sight.
+  host d h1 -- setsid bash -c 'exec -a lanhost-sleeper sleep 300' </dev/null >/dev/null 2>&1 &
+  local i pid=
+  for ((i = 0; i < 100; i++)); do pid=$(host_pid_of "lanhost-sleeper 300"); [ -n "$pid" ] && break; sleep 0.1; done
+  check "host process runs after the call" test -n "$pid"
+  expect "host sees only its own processes" "flock lanhost-sleeper ps" \
+    "$(host d h1 -- ps -eo args --no-headers | awk '{ print $1 }' | sort | paste -sd ' ')"
+  check "device does not see host processes" sh -c "! '$APDEV' exec '$WORK/d' -- ps -eo args | grep -q sleeper"
+  "$APDEV" reboot "$WORK/d" || fatal "reboot failed"
+  check "host process kept over a reboot" kill -0 "$pid"
+  in_dev d ip addr add 192.168.0.254/24 dev eth0 || fatal "cannot address eth0 after reboot"
+  check "host reaches the device after a reboot" host d h1 -- busybox ping -c 1 -W 5 192.168.0.254 >/dev/null
+  stop d
+  check "stop ends the host's processes" test -z "$(host_pid_of "lanhost-sleeper 300")"
+  check "stop removes the hosts" test ! -e "$WORK/d/.lanhosts"
+
+  # A device that dies without a stop takes its hosts along.
+  start d
+  host d h1 -- setsid bash -c 'exec -a lanhost-orphan sleep 300' </dev/null >/dev/null 2>&1 &
+  for ((i = 0; i < 100; i++)); do pid=$(host_pid_of "lanhost-orphan 300"); [ -n "$pid" ] && break; sleep 0.1; done
+  check "host process of the second start" test -n "$pid"
+  kill -KILL "$(cat "$WORK/d/.device.pid")"
+  for ((i = 0; i < 300; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  check "host processes end with a dead device" sh -c "! kill -0 $pid 2>/dev/null"
+  "$APDEV" stop "$WORK/d"
+}
+
+# The switch chip's VLAN wiring: a host on VLAN 5 and the device's side of
+# eth0.5 reach each other, a host on VLAN 1 reaches neither; over a reboot.
+t_vlans() {
+  local wire=$BUILD/tests/sandbox/vlanwire
+  [ -x "$wire" ] || fatal "vlanwire is not built in $BUILD/tests/sandbox"
+  start d
+  local boot
+  for boot in 1 2; do
+    in_dev d "$wire" add eth0 5 || fatal "cannot wire eth0.5 (boot $boot)"
+    in_dev d ip addr add 10.5.0.1/24 dev eth0.5 && in_dev d ip link set eth0.5 up || fatal "cannot address eth0.5"
+    check "VLAN 5 host reaches eth0.5 (boot $boot)" host d v5 --vlan 5 --addr 10.5.0.50/24 -- busybox ping -c 1 -W 5 10.5.0.1 >/dev/null
+    check "eth0.5 reaches the VLAN 5 host (boot $boot)" in_dev d busybox ping -c 1 -W 5 10.5.0.50 >/dev/null
+    check "VLAN 1 host does not reach eth0.5 (boot $boot)" \
+      sh -c "! '$APDEV' lanhost '$WORK/d' v1 --vlan 1 --addr 10.5.0.51/24 -- busybox ping -c 2 -W 2 10.5.0.1 >/dev/null 2>&1"
+    check "VLAN 1 host does not reach the VLAN 5 host (boot $boot)" \
+      sh -c "! '$APDEV' lanhost '$WORK/d' v1 -- busybox ping -c 2 -W 2 10.5.0.50 >/dev/null 2>&1"
+    ((boot == 1)) && { "$APDEV" reboot "$WORK/d" || fatal "reboot failed"; }
+    ((boot == 1)) && check "reboot removes eth0.5" sh -c "! '$APDEV' exec '$WORK/d' -- ip link show eth0.5 >/dev/null 2>&1"
+  done
+  in_dev d "$wire" del eth0.5
+  expect "del" 0 "$?"
+  check "eth0.5 gone from the LAN side" sh -c "! '$APDEV' lan '$WORK/d' -- ip link show eth0.5 >/dev/null 2>&1"
+  check "VLAN 5 host still on lanbr5" sh -c "'$APDEV' lan '$WORK/d' -- ip -o link show dev lh-v5 | grep -q ' master lanbr5 '"
+  stop d
+  check "host has no lanbr5" sh -c '! ip link show lanbr5 >/dev/null 2>&1'
 }
 
 declare -F "t_$GROUP" >/dev/null || fatal "no test group $GROUP"
