@@ -202,8 +202,10 @@ class RtSocket {
       if ((a->rta_type & NLA_TYPE_MASK) != IFLA_LINKINFO) continue;
       int nlen = static_cast<int>(RTA_PAYLOAD(a));
       for (auto* n = static_cast<rtattr*>(RTA_DATA(a)); RTA_OK(n, nlen); n = RTA_NEXT(n, nlen))
-        if (n->rta_type == IFLA_INFO_KIND)
-          info->kind.assign(static_cast<const char*>(RTA_DATA(n)), strnlen(static_cast<const char*>(RTA_DATA(n)), RTA_PAYLOAD(n)));
+        if (n->rta_type == IFLA_INFO_KIND) {
+          auto* kind = static_cast<const char*>(RTA_DATA(n));
+          info->kind.assign(kind, strnlen(kind, RTA_PAYLOAD(n)));
+        }
     }
   }
 

@@ -10,12 +10,14 @@ namespace switchsim {
 // True inside a device whose LAN namespace can be wired into.
 bool vlanWireAvailable();
 // Makes `port`.<vid> (vid 1-4094) in the caller's namespace, wired to
-// lanbr<vid> (made when missing). 0, or -1 with errno set (EINVAL for a bad
+// lanbr<vid> (made when missing). The new link is down and has the port's MAC
+// and MTU, as an 802.1Q link would. 0, or -1 with errno set (EINVAL for a bad
 // argument or a name that does not fit an interface name, EEXIST, ENODEV
-// outside a device, or the failing step's error).
+// outside a device or for a missing port, or the failing step's error).
 int vlanWireAdd(const char* port, int vid);
 // Removes the sub-interface `vlanIfname` made by vlanWireAdd (its LAN end goes
-// with it). 0, or -1 with errno set.
+// with it). 0, or -1 with errno set (ENODEV for a missing link or outside a
+// device, EINVAL for a link that is not such a wire: the port is never removed).
 int vlanWireDel(const char* vlanIfname);
 
 }  // namespace switchsim

@@ -23,6 +23,7 @@ expect() { if [ "$2" == "$3" ]; then pass; else fail "$1: want '$2', got '$3'"; 
 # check WHAT CMD...: CMD must succeed
 check() { local what=$1; shift; if "$@"; then pass; else fail "$what"; fi; }
 fatal() { echo "FATAL: $*"; exit 1; }
+not() { ! "$@"; }
 
 start() { "$APDEV" start "$WORK/$1" --build "$BUILD" >/dev/null || fatal "cannot start device $1"; }
 stop() { "$APDEV" stop "$WORK/$1" || fatal "cannot stop device $1"; }
@@ -371,7 +372,7 @@ t_lanhosts() {
     expect "refused: $why" 125 "$?"
   done
   check "no host made by a refused call" test ! -e "$WORK/d/.lanhosts/h3"
-  check "no LAN link left by a refused call" sh -c "! '$APDEV' lan '$WORK/d' -- ip link show lh-h3 >/dev/null 2>&1"
+  check "no LAN link left by a refused call" not on_lan d ip link show lh-h3 2>/dev/null
 
   # A process started in a host keeps running there, out of the device's sight.
   host d h1 -- setsid bash -c 'exec -a lanhost-sleeper sleep 300' </dev/null >/dev/null 2>&1 &
@@ -396,35 +397,38 @@ t_lanhosts() {
   check "host process of the second start" test -n "$pid"
   kill -KILL "$(cat "$WORK/d/.device.pid")"
   for ((i = 0; i < 300; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  check "host processes end with a dead device" sh -c "! kill -0 $pid 2>/dev/null"
+  check "host processes end with a dead device" not kill -0 "$pid" 2>/dev/null
   "$APDEV" stop "$WORK/d"
 }
 
 # The switch chip's VLAN wiring: a host on VLAN 5 and the device's side of
 # eth0.5 reach each other, a host on VLAN 1 reaches neither; over a reboot.
 t_vlans() {
-  local wire=$BUILD/tests/sandbox/vlanwire
+  local wire=$BUILD/tests/sandbox/vlanwire boot
   [ -x "$wire" ] || fatal "vlanwire is not built in $BUILD/tests/sandbox"
   start d
-  local boot
   for boot in 1 2; do
+    if ((boot == 2)); then
+      "$APDEV" reboot "$WORK/d" || fatal "reboot failed"
+      check "reboot removes eth0.5" not in_dev d ip link show eth0.5 2>/dev/null
+    fi
     in_dev d "$wire" add eth0 5 || fatal "cannot wire eth0.5 (boot $boot)"
     in_dev d ip addr add 10.5.0.1/24 dev eth0.5 && in_dev d ip link set eth0.5 up || fatal "cannot address eth0.5"
-    check "VLAN 5 host reaches eth0.5 (boot $boot)" host d v5 --vlan 5 --addr 10.5.0.50/24 -- busybox ping -c 1 -W 5 10.5.0.1 >/dev/null
+    check "VLAN 5 host reaches eth0.5 (boot $boot)" \
+      host d v5 --vlan 5 --addr 10.5.0.50/24 -- busybox ping -c 1 -W 5 10.5.0.1 >/dev/null
     check "eth0.5 reaches the VLAN 5 host (boot $boot)" in_dev d busybox ping -c 1 -W 5 10.5.0.50 >/dev/null
+    # Same subnet on the wrong segment: no frame of it may reach VLAN 5.
     check "VLAN 1 host does not reach eth0.5 (boot $boot)" \
-      sh -c "! '$APDEV' lanhost '$WORK/d' v1 --vlan 1 --addr 10.5.0.51/24 -- busybox ping -c 2 -W 2 10.5.0.1 >/dev/null 2>&1"
+      not host d v1 --vlan 1 --addr 10.5.0.51/24 -- busybox ping -c 2 -W 2 10.5.0.1 >/dev/null 2>&1
     check "VLAN 1 host does not reach the VLAN 5 host (boot $boot)" \
-      sh -c "! '$APDEV' lanhost '$WORK/d' v1 -- busybox ping -c 2 -W 2 10.5.0.50 >/dev/null 2>&1"
-    ((boot == 1)) && { "$APDEV" reboot "$WORK/d" || fatal "reboot failed"; }
-    ((boot == 1)) && check "reboot removes eth0.5" sh -c "! '$APDEV' exec '$WORK/d' -- ip link show eth0.5 >/dev/null 2>&1"
+      not host d v1 -- busybox ping -c 2 -W 2 10.5.0.50 >/dev/null 2>&1
   done
   in_dev d "$wire" del eth0.5
   expect "del" 0 "$?"
-  check "eth0.5 gone from the LAN side" sh -c "! '$APDEV' lan '$WORK/d' -- ip link show eth0.5 >/dev/null 2>&1"
+  check "eth0.5 gone from the LAN side" not on_lan d ip link show eth0.5 2>/dev/null
   check "VLAN 5 host still on lanbr5" sh -c "'$APDEV' lan '$WORK/d' -- ip -o link show dev lh-v5 | grep -q ' master lanbr5 '"
   stop d
-  check "host has no lanbr5" sh -c '! ip link show lanbr5 >/dev/null 2>&1'
+  check "host has no lanbr5" not ip link show lanbr5 2>/dev/null
 }
 
 declare -F "t_$GROUP" >/dev/null || fatal "no test group $GROUP"

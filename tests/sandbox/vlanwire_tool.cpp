@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   if (cmd == "add" && argc == 4) {
     char* end = nullptr;
     long vid = strtol(argv[3], &end, 10);
-    rc = *argv[3] != '\0' && *end == '\0' && vid >= 0 && vid <= 65535 ? switchsim::vlanWireAdd(argv[2], static_cast<int>(vid))
-                                                                       : (errno = EINVAL, -1);
+    bool number = *argv[3] != '\0' && *end == '\0' && vid >= 0 && vid <= 65535;
+    rc = number ? switchsim::vlanWireAdd(argv[2], static_cast<int>(vid)) : (errno = EINVAL, -1);
   } else if (cmd == "del" && argc == 3) {
     rc = switchsim::vlanWireDel(argv[2]);
   } else if (cmd == "available" && argc == 2) {
