@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -79,17 +80,28 @@ std::string nv(const std::string& key) {
   return v ? v : "<unset>";
 }
 
-// Every WMM key of a unit, as "key=value" lines.
-std::string wmeKeys(int unit) {
+// The WMM keys as "key=value" lines, by `value` of each key name ("wme", "wme_ap_be" ...).
+template <typename Value>
+std::string wmeLines(const std::string& prefix, Value value) {
   std::string out;
-  const std::string u = "wl" + std::to_string(unit) + "_";
-  for (const char* k : {"wme", "wme_apsd", "wme_no_ack"}) out += u + k + "=" + nv(u + k) + "\n";
+  for (const char* k : {"wme", "wme_apsd", "wme_no_ack"}) out += prefix + k + "=" + value(std::string(k)) + "\n";
   for (const char* side : kSide)
     for (const char* ac : kAc) {
-      const std::string key = u + "wme_" + side + "_" + ac;
-      out += key + "=" + nv(key) + "\n";
+      const std::string key = std::string("wme_") + side + "_" + ac;
+      out += prefix + key + "=" + value(key) + "\n";
     }
   return out;
+}
+
+// The chipset's value of a key of one interface (`wlsim show`).
+std::string chipset(const std::string& ifname, const std::string& key) {
+  const std::string all = testutil::runCommand("wlsim show");
+  const size_t block = all.find("ifname=" + ifname + "\n");
+  if (block == std::string::npos) return "<no " + ifname + ">";
+  const size_t at = all.find("\n" + key + "=", block);
+  if (at == std::string::npos || at > all.find("\n\n", block)) return "<none>";
+  const size_t from = at + key.size() + 2;
+  return all.substr(from, all.find('\n', from) - from);
 }
 
 WmmCfg stored(uint32_t radioIdx) {
@@ -157,7 +169,9 @@ class Qos : public ::testing::Test {
     startCommands = commandLog().size();
     ASSERT_EQ(wltest::startImi([] { initResult = swQosInit(); }), 0);
     startCommandsEnd = commandLog().size();
-    for (int unit : {0, 1}) startKeys[unit] = wmeKeys(unit);
+    startKeys = wmeLines("nvram wl_", [](const std::string& k) { return nv("wl_" + k); });
+    for (const char* ifname : {"eth1", "eth2"})
+      startKeys += wmeLines(std::string(ifname) + " ", [&](const std::string& k) { return chipset(ifname, k); });
   }
 
   void SetUp() override {
@@ -183,7 +197,7 @@ class Qos : public ::testing::Test {
 
   static inline int initResult = -2;
   static inline size_t startCommands = 0, startCommandsEnd = 0;
-  static inline std::string startKeys[2];
+  static inline std::string startKeys;
   testutil::LogCapture logs;
   size_t mark = 0;
 };
@@ -193,26 +207,31 @@ const Strings kRestart1 = {"wlconf eth1 down", "wlconf eth1 up 2>/dev/null", "wl
 TEST_F(Qos, AFreshStartPushesNothingAndTheDriverDefaultsDifferFromFactoryOnlyAsListed) {
   EXPECT_EQ(initResult, 0);
   EXPECT_EQ(startCommandsEnd, startCommands) << "swQosInit must not restart a radio";
-  // The nvram defaults the adapter wrote at start, against the factory record.
+  // The driver defaults the adapter wrote at start (nvram) and what the chipset
+  // runs with, against the factory record.
+  const auto factory = [](const std::string& key) -> std::string {
+    if (key == "wme" || key == "wme_apsd") return "on";
+    if (key == "wme_no_ack") return "off";
+    const int side = key.rfind("wme_ap_", 0) == 0 ? 0 : 1;
+    const std::string ac = key.substr(key.rfind('_') + 1);
+    const int q = static_cast<int>(std::find(std::begin(kAc), std::end(kAc), ac) - std::begin(kAc));
+    const uint16_t* f = kFactory[side * 4 + q];
+    char v[64];
+    snprintf(v, sizeof v, "%u %u %u %u %u off off", f[1], f[2], f[0], f[3], f[3]);
+    return v;
+  };
+  std::string want = wmeLines("nvram wl_", factory);
+  for (const char* ifname : {"eth1 ", "eth2 "}) want += wmeLines(ifname, factory);
   Strings differences;
-  for (int unit : {0, 1}) {
-    std::string want = "wl" + std::to_string(unit) + "_wme=on\n";
-    want += "wl" + std::to_string(unit) + "_wme_apsd=on\nwl" + std::to_string(unit) + "_wme_no_ack=off\n";
-    for (int side = 0; side < 2; ++side)
-      for (int ac = 0; ac < 4; ++ac) {
-        const uint16_t* f = kFactory[side * 4 + ac];
-        char v[64];
-        snprintf(v, sizeof v, "%u %u %u %u %u off off", f[1], f[2], f[0], f[3], f[3]);
-        want += "wl" + std::to_string(unit) + "_wme_" + kSide[side] + "_" + kAc[ac] + "=" + v + "\n";
-      }
-    std::istringstream w(want), g(startKeys[unit]);
-    for (std::string a, b; std::getline(w, a) && std::getline(g, b);)
-      if (a != b) differences.push_back(b + " (factory record: " + a.substr(a.find('=') + 1) + ")");
-  }
-  EXPECT_EQ(differences, (Strings{"wl0_wme=auto (factory record: on)",
-                                  "wl0_wme_ap_vo=3 7 1 1504 1504 off off (factory record: 3 7 2 1504 1504 off off)",
-                                  "wl1_wme=auto (factory record: on)",
-                                  "wl1_wme_ap_vo=3 7 1 1504 1504 off off (factory record: 3 7 2 1504 1504 off off)"}));
+  std::istringstream w(want), g(startKeys);
+  for (std::string a, b; std::getline(w, a) && std::getline(g, b);)
+    if (a != b) differences.push_back(b + " (factory record: " + a.substr(a.find('=') + 1) + ")");
+  EXPECT_EQ(differences, (Strings{"nvram wl_wme=auto (factory record: on)",
+                                  "nvram wl_wme_ap_vo=3 7 1 1504 1504 off off (factory record: 3 7 2 1504 1504 off off)",
+                                  "eth1 wme=auto (factory record: on)",
+                                  "eth1 wme_ap_vo=3 7 1 1504 1504 off off (factory record: 3 7 2 1504 1504 off off)",
+                                  "eth2 wme=auto (factory record: on)",
+                                  "eth2 wme_ap_vo=3 7 1 1504 1504 off off (factory record: 3 7 2 1504 1504 off off)"}));
 }
 
 TEST_F(Qos, TheStoreStartsWithThePartsFactoryTable) {
@@ -356,6 +375,7 @@ TEST_F(Qos, WmmStaysOnInTheModesThatNeedIt) {
     SetUp();
     setMode(c.radioID, c.mode);
     mark = commandLog().size();
+    logs.clear();
     const Reply r = call("imi_cli_qosEnable", Params().i("radioPort", c.radioID).u("qos-enable", 0));
     EXPECT_EQ(r.rc, 0);
     const uint32_t index = c.radioID == k2g ? 0 : 1;

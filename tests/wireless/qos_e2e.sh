@@ -32,6 +32,16 @@ steering_commands() { in_dev grep -c 'bs_\|probresp_sw' /tmp/log/commands.log; }
 factory=(ap_vo_parameters="2 3 7 1504" ap_vi_parameters="1 7 15 3008" ap_be_parameters="3 15 63 0"
   ap_bk_parameters="7 15 1023 0" sta_vo_parameters="2 3 7 1504" sta_vi_parameters="2 7 15 3008"
   sta_be_parameters="3 15 1023 0" sta_bk_parameters="7 15 1023 0")
+# The factory strings in $req, with the KEY=VALUE arguments in place of theirs ("KEY=": left out).
+strings() {
+  local kv k o
+  req=()
+  for kv in "${factory[@]}"; do
+    k=${kv%%=*}
+    for o in "$@"; do [ "${o%%=*}" = "$k" ] && kv=$o; done
+    [ "$kv" = "$k=" ] || req+=("$kv")
+  done
+}
 
 e2e_start
 
@@ -46,7 +56,8 @@ expect "get: values" '[63,1023,"on","off","on"]' \
   "$(field '[.data.ap_be_cwmax,.data.sta_be_cwmax,.data.wmm_enable,.data.noAck_enable,.data.uapsd_enable]')"
 
 # 2. A whole record.
-webcall imi_http_qosSet radioIdx=0 wmm_enable=1 noAck_enable=1 uapsd_enable=1 "${factory[@]}" ap_be_parameters="3 15 127 0"
+strings ap_be_parameters="3 15 127 0"
+webcall imi_http_qosSet radioIdx=0 wmm_enable=1 noAck_enable=1 uapsd_enable=1 "${req[@]}"
 expect "set: result" "17893" "$(cat "$WORK/result")"
 expect "set: reply" '0 true 127 "on"' "$(field '.error') $(field '.success') $(field '.data.ap_be_cwmax') $(field '.data.noAck_enable')"
 expect "set: driver" "15 127 3 0 0 off off|on" "$(nv wl0_wme_ap_be)|$(nv wl0_wme_no_ack)"
@@ -63,12 +74,9 @@ expect "off: driver" "off|1 2 3 4 4 off off|15 127 3 0 0 off off" \
 
 # 4. Bad strings refuse the whole set: nothing reaches the driver or the store.
 in_dev nvram set "wl0_wme_ap_bk=9 9 9 9 9 off off"
-for bad in "1 2 3" "1 2 3 4 5" "a b c d" "70000 1 1 1" "missing"; do
-  if [ "$bad" = missing ]; then
-    webcall imi_http_qosSet radioIdx=0 wmm_enable=1 noAck_enable=0 uapsd_enable=1 "${factory[@]:1}"
-  else
-    webcall imi_http_qosSet radioIdx=0 wmm_enable=1 noAck_enable=0 uapsd_enable=1 "${factory[@]}" ap_bk_parameters="$bad"
-  fi
+for bad in "1 2 3" "1 2 3 4 5" "a b c d" "70000 1 1 1" ""; do
+  strings ap_bk_parameters="$bad"  # "": the string left out
+  webcall imi_http_qosSet radioIdx=0 wmm_enable=1 noAck_enable=0 uapsd_enable=1 "${req[@]}"
   expect "bad '$bad': result" "0" "$(cat "$WORK/result")"
   expect "bad '$bad': reply" '{"error":-1,"success":false,"data":{}}' "$(field '.')"
   expect "bad '$bad': driver untouched" "9 9 9 9 9 off off" "$(nv wl0_wme_ap_bk)"
