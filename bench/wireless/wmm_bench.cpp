@@ -2,7 +2,8 @@
 // three switches, each through its CLI handler and each a restart of the radio,
 // inside a device. Reports lines per second, the programs started (the device's
 // command log) and the ratio to the same number of posix_spawn and wait of
-// /bin/true measured in the same run.
+// /bin/true measured in the same run, and to the same command lines run again
+// by themselves (what the simulated chipset's programs cost).
 // Run: apdev run --build BUILD --fresh -- BUILD/bench/wireless/bench_wmm_replay
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,24 +27,43 @@ namespace {
 
 constexpr int kRounds = 5;
 
-size_t commandCount() {
+std::vector<std::string> commandLog() {
   std::ifstream in("/tmp/log/commands.log");
-  size_t n = 0;
-  for (std::string l; std::getline(in, l);) ++n;
-  return n;
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
 }
 
 double millisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+void spawnWait(const char* path, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, path, nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+}
+
 double spawnTrue(size_t count) {
-  char name[] = "true";
-  char* argv[] = {name, nullptr};
   const auto start = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < count; ++i) {
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+  for (size_t i = 0; i < count; ++i) spawnWait("/bin/true", {"true"});
+  return millisSince(start);
+}
+
+// The lines as the adapter runs them: through a shell where they redirect, else directly.
+double replay(const std::vector<std::string>& lines) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& line : lines) {
+    if (line.find('>') != std::string::npos) {
+      spawnWait("/bin/sh", {"sh", "-c", line});
+      continue;
+    }
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    if (!words.empty()) spawnWait(words[0].c_str(), words);
   }
   return millisSince(start);
 }
@@ -88,20 +109,25 @@ int main() {
   swRegionInit();
   swRadioModuleInit();
   swQosInit();
-  double best = 1e30, bestFloor = 1e30;
+  double best = 1e30, bestFloor = 1e30, bestReplay = 1e30;
   size_t programs = 0, count = 0;
   for (int r = 0; r < kRounds; ++r) {
     std::vector<Line> lines = block(r);
     count = lines.size();
-    const size_t before = commandCount();
+    const size_t before = commandLog().size();
     const auto start = std::chrono::steady_clock::now();
     for (Line& l : lines)
       if (l.handler(nullptr, &l.params) != 0) fprintf(stderr, "a line was refused\n");
     best = std::min(best, millisSince(start));
-    programs = commandCount() - before;
+    std::vector<std::string> run = commandLog();
+    run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(std::min(before, run.size())));
+    programs = run.size();
     bestFloor = std::min(bestFloor, spawnTrue(programs));
+    bestReplay = std::min(bestReplay, replay(run));
   }
-  printf("WMM block of %zu lines: %.1f ms (%.1f lines/s), %zu programs; floor %.1f ms; ratio %.2f\n", count, best,
-         1000.0 * static_cast<double>(count) / best, programs, bestFloor, best / bestFloor);
+  printf("WMM block of %zu lines: %.1f ms (%.1f lines/s), %zu programs\n", count, best,
+         1000.0 * static_cast<double>(count) / best, programs);
+  printf("  floor (/bin/true) %.1f ms, ratio %.2f; programs alone %.1f ms, ratio %.2f\n", bestFloor,
+         best / bestFloor, bestReplay, best / bestReplay);
   return 0;
 }
