@@ -4,69 +4,27 @@
 // to the same command lines run again by themselves (what the simulated
 // chipset's programs cost, so the rest is the module's own share).
 // Run: apdev run --build BUILD --fresh -- BUILD/bench/wireless/bench_radio_apply
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/wireless/spawn_floor.h"
 #include "core/wireless/radio.h"
 #include "core/wireless/region.h"
 #include "platform/rt/eval.h"
 
-extern char** environ;
-
 namespace {
+
+using benchwl::commandLog;
+using benchwl::millisSince;
+using benchwl::replay;
+using benchwl::spawnTrue;
 
 constexpr int kRounds = 5;
 constexpr int kChangesPerRound = 20;
-
-std::vector<std::string> commandLog() {
-  std::ifstream in("/tmp/log/commands.log");
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-double millisSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void spawnWait(const char* path, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, path, nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
-}
-
-// The lines as the adapter runs them: through a shell where they redirect, else directly.
-double replay(const std::vector<std::string>& lines) {
-  const auto start = std::chrono::steady_clock::now();
-  for (const std::string& line : lines) {
-    if (line.find('>') != std::string::npos) {
-      spawnWait("/bin/sh", {"sh", "-c", line});
-      continue;
-    }
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string w; in >> w;) words.push_back(w);
-    if (!words.empty()) spawnWait(words[0].c_str(), words);
-  }
-  return millisSince(start);
-}
-
-double spawnTrue(size_t count) {
-  const auto start = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < count; ++i) spawnWait("/bin/true", {"true"});
-  return millisSince(start);
-}
 
 template <typename Fn>
 void measure(const char* name, Fn change) {

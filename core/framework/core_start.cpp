@@ -47,7 +47,10 @@ struct CoreStartStep {
 // The order is part of the configuration text: modules register their
 // producers while they start, and equal priorities stand newest first.
 const std::array<CoreStartStep, 48> kNormalModeSteps = {{
-    {"coreImiProcessInit", [] { coreImiProcessInit(); }},
+    {"coreImiProcessInit", [] {
+       cliRunCfgHoldOthers(true);
+       coreImiProcessInit();
+     }},
     {"notify_init", [] { notify_init(); }},
     {"switchMzInit", [] { switchMzInit(); }},
     {"timer_init", [] { timer_init(); }},
@@ -87,7 +90,10 @@ const std::array<CoreStartStep, 48> kNormalModeSteps = {{
     {"swRssiFilterInit", [] { swRssiFilterInit(); }},
     {"sysDebugModuleInit", [] { sysDebugModuleInit(); }},
     {"ucRestoreEditionDefaultConfig", [] { ucRestoreEditionDefaultConfig(); }},
-    {"usrParseConfig", [] { usrParseConfig(); }},
+    {"usrParseConfig", [] {
+       cliRunCfgHoldOthers(false);  // every module of core has registered its producer
+       usrParseConfig();
+     }},
     {"config-restored", [] { gConfigRestored.store(1); }},
     {"swLanApplyAfterConfig", [] { swLanApplyAfterConfig(); }},
     {"swUserDefaultAdd", [] { swUserDefaultAdd(); }},

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/radio_id.h"
 #include "platform/rt/profile.h"
@@ -110,6 +112,16 @@ bool served(int process, const char* name) {
   return imi_function_served(process, name) == 1;
 }
 
+// Producers of other processes that arrive while core's own modules register
+// theirs, in arrival order; they join the list when the hold ends.
+struct HeldProducer {
+  int process, modId, priority;
+  std::string name;
+};
+std::mutex gHeldLock;
+bool gHoldOthers = false;
+std::vector<HeldProducer> gHeld;
+
 // Frees the slot of a producer whose process answers without it.
 void dropProducer(int process, const char* name) {
   std::lock_guard lock(gListLock);
@@ -176,12 +188,29 @@ int imi_cli_running_config_register(imi_conn_env* env, imi_param_t* params) {
       std::printf("[%s] unknown process %d\n", "imi_cli_running_config_register", process);
       return -1;
     }
+    {
+      std::lock_guard lock(gHeldLock);
+      if (gHoldOthers) {
+        if (!served(process, name)) return -1;
+        gHeld.push_back({process, modId, priority, name});
+        return 0;
+      }
+    }
     // A full table or a long name is not the caller's error to retry: it only
     // prints, and the caller goes on. A name its process does not serve is.
     return cli_running_config_register(process, modId, name, priority) == CLI_RUN_CFG_NOT_SERVED ? -1 : 0;
   }
   std::printf("[%s] imi_cli_running_config_register failed!\n", "imi_cli_running_config_register");
   return rc ? rc : -1;
+}
+
+void cliRunCfgHoldOthers(bool hold) {
+  // Held through the joining, so a registration arriving meanwhile comes after them.
+  std::lock_guard lock(gHeldLock);
+  gHoldOthers = hold;
+  if (hold) return;
+  for (const HeldProducer& p : gHeld) cli_running_config_register(p.process, p.modId, p.name.c_str(), p.priority);
+  gHeld.clear();
 }
 
 void cliRunCfgResetForTest() {

@@ -57,6 +57,12 @@ int cli_running_config_register(int process, int modId, const char* funcName, in
 // process or a missing parameter (the getter's error).
 int imi_cli_running_config_register(imi_conn_env* env, imi_param_t* params);
 
+// While core's modules start, producers that other processes register through
+// imi_cli_running_config_register are held and join the list, in arrival order,
+// when the hold ends: their place among equal priorities then does not depend
+// on how far core's start had come when they arrived.
+void cliRunCfgHoldOthers(bool hold);
+
 // Starts a text with "!" and the model name; 0, or -1.
 int ucPreGetConfig(ucConfigEnv* env);
 // Appends one printed line of a producer to the build of `key` (a ucConfigEnv).

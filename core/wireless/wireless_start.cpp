@@ -9,9 +9,7 @@
 // Placeholders: each module fills in its start when it lands.
 int swMacFilterInit() { return 0; }
 int swBandWidthCtrlInit() { return 0; }
-int swQosInit() { return 0; }
 int mssidModuleInit() { return 0; }
-int swBandSteerInit() { return 0; }
 int swMacBlockInit() { return 0; }
 int swRssiFilterInit() { return 0; }
 int mssidFactorySsidInit() { return 0; }
