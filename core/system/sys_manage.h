@@ -112,7 +112,7 @@ ConfigResultCode swSysGetSystemInfo(SystemInfo* out);
 // trailing dots of `text` in place.
 // 1 for a dotted host address of classes A to C (not 127, last octet not 0 or 255).
 int l_sysIpAddrCheck(const char* text);
-// `addrOut` gets the address as inet_aton writes it (network order).
+// `addrOut` gets the address in network order.
 int l_cliIpAddrCheck(imi_conn_env* env, const char* text, uint32_t* addrOut);
 int l_cliFileNameCheck(imi_conn_env* env, char* text);
 

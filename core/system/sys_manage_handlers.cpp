@@ -50,10 +50,9 @@ int l_cliIpAddrCheck(imi_conn_env* env, const char* text, uint32_t* addrOut) {
   if (!text || !addrOut) return cliError(env, SYS_ERR_IP_ADDR);
   while (isBlank(*text)) ++text;
   const size_t n = std::strlen(text);
-  in_addr a{};
-  if (n < kIpTextMin || n > kIpTextMax || !l_sysIpAddrCheck(text) || inet_aton(text, &a) == 0)
-    return cliError(env, SYS_ERR_IP_ADDR);
-  *addrOut = a.s_addr;
+  if (n < kIpTextMin || n > kIpTextMax || !l_sysIpAddrCheck(text)) return cliError(env, SYS_ERR_IP_ADDR);
+  // The address the check read: inet_aton would take "010" as octal 8.
+  *addrOut = htonl(IpStr2Int(text));
   return 0;
 }
 
