@@ -94,7 +94,8 @@ int ucSystemDescri_resetLocation();
 int ucSystemDescri_resetContact();
 
 // Device MAC. The cache is filled once by the start (6 bytes of "default-mac";
-// 0 when read, -1 leaving it all zero) and after that only by the set.
+// 0 when read; -1 leaves it as it was, all zero before the first read) and
+// after that only by the set.
 int swSysManageLoadMac();
 ConfigResultCode swSysGetDefaultMac(unsigned char mac[6]);
 ConfigResultCode swSysSetDefaultMac(const unsigned char mac[6]);
