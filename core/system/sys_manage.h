@@ -14,6 +14,10 @@ struct imi_param_t;
 
 constexpr uint32_t SYS_MANAGE_MODULE = 0x13;
 constexpr size_t SYS_DESCRI_TEXT_MAX = 65;  // characters of each text
+// Bytes of the text outputs, terminator included.
+constexpr size_t SYS_MODEL_NAME_LEN = 65;
+constexpr size_t SYS_SOFT_VERSION_LEN = 64;
+constexpr size_t SYS_TIME_TEXT_LEN = 40;  // running time and local time
 
 // Also the IMI memory item "systemDesRCC".
 struct SysDescri {
@@ -28,9 +32,10 @@ struct SystemInfo {
   char softVersion[65];
   char description[100];
   SysDescri descri;
-  char runningTime[40];
-  char localTime[40];
+  char runningTime[SYS_TIME_TEXT_LEN];
+  char localTime[SYS_TIME_TEXT_LEN];
 };
+static_assert(sizeof(SystemInfo) == 508);
 
 // Function ids (bits 15-8 of the module's result words).
 enum : uint32_t {
@@ -59,7 +64,14 @@ enum : uint32_t {
   SYS_ERR_FILE_NAME_LONG = 0x36,
 };
 
+// The eight steps of the start; always success, failures are logged.
 ConfigResultCode swSysManageInit();
+// Steps 3 to 6: the CLI-line store, the IMI names, the configuration-file
+// names and the CLI-line login names.
+void ucCliInit();
+void swSysManageImiRegister();
+void swSysConfigFileImiRegister();
+void swCliImiRegister();
 
 // Description.
 ConfigResultCode swSysGetSystemDescri(SysDescri* out);
@@ -67,9 +79,11 @@ ConfigResultCode swSysSetSystemDescri(const SysDescri* in);
 ConfigResultCode swSysResetSystemName();
 ConfigResultCode swSysResetSystemLocation();
 ConfigResultCode swSysResetSystemContact();
+// Answers the record as the memory item "systemDesRCC"; 0, or -1.
 int imi_swSysGetSystemDescri(imi_conn_env* env, imi_param_t* params);
 
-// Store layer.
+// Store layer: 1 for a missing argument or store, else 0; the resets give 1
+// when done, 0 when the store is missing.
 int ucSystemDescriInit();
 int ucSystemDescri_setBaseAddr(SysDescri* block);
 int ucSystemDescri_setFactory();
@@ -80,21 +94,29 @@ int ucSystemDescri_resetLocation();
 int ucSystemDescri_resetContact();
 
 // Device MAC. The cache is filled once by the start (6 bytes of "default-mac";
-// 0 when read, -1 leaving it all zero) and after that only by the set.
+// 0 when read; -1 leaves it as it was, all zero before the first read) and
+// after that only by the set.
 int swSysManageLoadMac();
 ConfigResultCode swSysGetDefaultMac(unsigned char mac[6]);
 ConfigResultCode swSysSetDefaultMac(const unsigned char mac[6]);
 int swSysMacIsValid(const unsigned char* mac);
 
-// Texts and model.
+// Texts and model; each output holds the length named above.
 ConfigResultCode swSysGetModelName(char* out);
-ConfigResultCode swSysGetSoftVersion(char out[64]);
+ConfigResultCode swSysGetSoftVersion(char out[SYS_SOFT_VERSION_LEN]);
 ConfigResultCode swSysGetRunningTime(char* out);
 ConfigResultCode swSysGetSystemTimeStr(char* out);
 ConfigResultCode swSysGetSystemInfo(SystemInfo* out);
 
-// CLI checks.
+// CLI checks. A refused text is reported to the CLI user with imi_cli_error,
+// whose result is returned; a good one gives 0. The file-name check cuts the
+// trailing dots of `text` in place.
+// 1 for a dotted host address of classes A to C (not 127, last octet not 0 or 255).
 int l_sysIpAddrCheck(const char* text);
-// `addrOut` gets the address as inet_aton writes it (network order).
+// `addrOut` gets the address in network order.
 int l_cliIpAddrCheck(imi_conn_env* env, const char* text, uint32_t* addrOut);
 int l_cliFileNameCheck(imi_conn_env* env, char* text);
+
+// Test hook: the seconds since boot for the running time (null: sysinfo's).
+using SysUptimeFn = long (*)();
+void swSysSetUptimeSource(SysUptimeFn fn);

@@ -1,5 +1,6 @@
 // The device MAC: read from flash once at start, changed afterwards only by
-// the factory test protocol's one thread; readers copy its 6 bytes.
+// the factory test protocol's one thread; readers on any thread copy it whole.
+#include <atomic>
 #include <cstring>
 
 #include "core/adapters/flash/partition.h"
@@ -8,7 +9,14 @@
 
 namespace {
 
-unsigned char gMac[6];
+// The six bytes in one word, so a reader never sees half of a new MAC.
+std::atomic<uint64_t> gMac{0};
+
+uint64_t pack(const unsigned char mac[6]) {
+  uint64_t w = 0;
+  std::memcpy(&w, mac, 6);
+  return w;
+}
 
 // The id the module's slot holds: the MAC operations without an id of their
 // own report with it.
@@ -19,14 +27,15 @@ uint32_t slotFunId() { return shr_err_fun_id[errFunIdSlot(CFG_LAYER_APPLY, SYS_M
 int swSysManageLoadMac() {
   unsigned char mac[6] = {};
   if (nm_api_readPtnFromNvram("default-mac", mac, sizeof mac) < int(sizeof mac)) return -1;
-  std::memcpy(gMac, mac, sizeof gMac);
+  gMac.store(pack(mac));
   return 0;
 }
 
 ConfigResultCode swSysGetDefaultMac(unsigned char mac[6]) {
   shr_err_fun_id[errFunIdSlot(CFG_LAYER_APPLY, SYS_MANAGE_MODULE)] = SYS_FUN_GET_DEFAULT_MAC;
   if (!mac) return configResultFailure(CFG_LAYER_APPLY, SYS_MANAGE_MODULE, SYS_FUN_GET_DEFAULT_MAC, SYS_ERR_ARG);
-  std::memcpy(mac, gMac, sizeof gMac);
+  const uint64_t w = gMac.load();
+  std::memcpy(mac, &w, 6);
   return configResultSuccess(CFG_LAYER_APPLY, SYS_MANAGE_MODULE, SYS_FUN_GET_DEFAULT_MAC);
 }
 
@@ -34,9 +43,9 @@ ConfigResultCode swSysSetDefaultMac(const unsigned char mac[6]) {
   const uint32_t id = slotFunId();
   // The radios first: flash is written only when they took the MAC, and a
   // radio MAC already set is not taken back when the flash write fails.
-  if (!mac || swRadioSetMac(mac) == -1 || nm_api_writePtnToNvram("default-mac", mac, 6) != 0)
+  if (swRadioSetMac(mac) == -1 || nm_api_writePtnToNvram("default-mac", mac, 6) != 0)
     return configResultFailure(CFG_LAYER_APPLY, SYS_MANAGE_MODULE, id, SYS_ERR_ARG);
-  std::memcpy(gMac, mac, sizeof gMac);
+  gMac.store(pack(mac));
   return configResultSuccess(CFG_LAYER_APPLY, SYS_MANAGE_MODULE, id);
 }
 

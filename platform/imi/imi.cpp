@@ -1,6 +1,7 @@
 // IMI transport: a listening Unix socket per process, a thread per incoming
 // connection running the handlers, and per-thread cached connections on the
 // calling side.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -40,6 +41,7 @@ struct imi_conn_env {
   uint32_t sequence;
   int fd;
   bool broken;
+  std::vector<std::string> memNames;  // memory items put so far
 };
 
 namespace {
@@ -54,6 +56,13 @@ struct EnvRec {
   uint32_t sequence;
   int refs;
 };
+
+struct MemItem {
+  std::string name;
+  std::string bytes;
+};
+// The memory items of this thread's last call.
+thread_local std::vector<MemItem> t_reply;
 
 struct State {
   std::atomic<bool> initialized{false};
@@ -250,7 +259,7 @@ bool serve_one(int fd, const MsgHead& h, const unsigned char* body) {
     logf("call \"%.*s\" dropped: %s", int(c.name.size()), c.name.data(), why);
     return false;
   }
-  imi_conn_env env{c.head.callerProc, c.head.key, c.head.connClass, c.head.sequence, fd, false};
+  imi_conn_env env{c.head.callerProc, c.head.key, c.head.connClass, c.head.sequence, fd, false, {}};
   int32_t result = run_handler(c, &params.block, &env);
   return !env.broken && send_msg(fd, MsgType::Result, &result, sizeof result);
 }
@@ -429,7 +438,22 @@ Conn* get_conn(int proc, bool* cached) {
   return t_conns.conns.back().get();
 }
 
-int read_reply(Conn* c, const void* key) {
+// Keeps an item of a reply; the same name again replaces its bytes.
+void keep_item(std::vector<MemItem>& items, std::string_view name, std::string_view bytes, int proc) {
+  for (MemItem& it : items)
+    if (it.name == name) {
+      it.bytes.assign(bytes);
+      return;
+    }
+  if (items.size() >= IMI_MEM_ITEMS_MAX) {
+    logf("memory item \"%.*s\" of process %d dropped: too many", int(name.size()), name.data(), proc);
+    return;
+  }
+  items.push_back({std::string(name), std::string(bytes)});
+}
+
+// `items` is null for a probe, whose answer carries none.
+int read_reply(Conn* c, const void* key, std::vector<MemItem>* items) {
   thread_local std::string text;
   imi_print_fn_t print = st().print.load(std::memory_order_relaxed);
   for (;;) {
@@ -448,6 +472,15 @@ int read_reply(Conn* c, const void* key) {
           print(key, text.c_str());
         }
         break;
+      case MsgType::Mem: {
+        std::string_view name, bytes;
+        if (!items || !decode_mem(body, h.len, &name, &bytes, &why)) {
+          logf("reply of process %d dropped: %s", c->proc, items ? why : "memory item in a probe's answer");
+          return IMI_ERR_UNREACHABLE;
+        }
+        keep_item(*items, name, bytes, c->proc);
+        break;
+      }
       case MsgType::Result: {
         int32_t r;
         std::memcpy(&r, body, sizeof r);
@@ -462,7 +495,7 @@ int read_reply(Conn* c, const void* key) {
 
 // Sends one message on this thread's connection to `proc` and reads the reply;
 // a cached connection whose peer has ended is replaced once.
-int transact(int proc, const void* key, const std::vector<unsigned char>& msg) {
+int transact(int proc, const void* key, const std::vector<unsigned char>& msg, std::vector<MemItem>* items) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool cached = false;
     Conn* c = get_conn(proc, &cached);
@@ -476,7 +509,7 @@ int transact(int proc, const void* key, const std::vector<unsigned char>& msg) {
       return IMI_ERR_UNREACHABLE;
     }
     c->busy = true;
-    int r = read_reply(c, key);
+    int r = read_reply(c, key, items);
     c->busy = false;
     if (r == IMI_ERR_UNREACHABLE) t_conns.drop(c);
     return r;
@@ -556,6 +589,7 @@ int imi_conn_env_set_sequence(const void* key, uint32_t sequence) {
 }
 
 int imi_execute(const void* key, int connClass, int targetProc, const char* name, imi_param_t* params) {
+  t_reply.clear();
   if (!name || !*name || std::strlen(name) > kNameMax) {
     logf("call refused: bad name");
     return IMI_ERR_NO_NAME;
@@ -573,13 +607,18 @@ int imi_execute(const void* key, int connClass, int targetProc, const char* name
     logf("call \"%s\" not sent: %s", name, why);
     return IMI_ERR_BAD_PARAMS;
   }
-  return transact(targetProc, key, msg);
+  std::vector<MemItem> items;
+  const int r = transact(targetProc, key, msg, &items);
+  // Set last: a print function that calls out meanwhile has its own call's items.
+  if (r == IMI_ERR_UNREACHABLE) items.clear();
+  t_reply = std::move(items);
+  return r;
 }
 
 int imi_function_served(int targetProc, const char* name) {
   std::vector<unsigned char> msg;
   if (!name || !encode_probe(msg, name)) return 0;
-  const int r = transact(targetProc, nullptr, msg);
+  const int r = transact(targetProc, nullptr, msg, nullptr);
   return r == IMI_ERR_UNREACHABLE ? r : (r == 1 ? 1 : 0);
 }
 
@@ -600,6 +639,48 @@ void imi_print(imi_conn_env* env, const char* text) {
     return;
   }
   if (!send_msg(env->fd, MsgType::Print, text, len)) env->broken = true;
+}
+
+int imi_obuff_put_mem(imi_conn_env* env, const char* name, const void* data, size_t len) {
+  if (!env || !name || env->broken) return -1;
+  std::vector<unsigned char> msg;
+  if (!encode_mem(msg, name, data, len)) {
+    logf("memory item \"%s\" of %zu bytes refused", name, len);
+    return -1;
+  }
+  const bool known = std::find(env->memNames.begin(), env->memNames.end(), name) != env->memNames.end();
+  if (!known && env->memNames.size() >= IMI_MEM_ITEMS_MAX) {
+    logf("memory item \"%s\" refused: more than %zu items", name, IMI_MEM_ITEMS_MAX);
+    return -1;
+  }
+  iovec iov{msg.data(), msg.size()};
+  if (!send_all(env->fd, &iov, 1)) {
+    env->broken = true;
+    return -1;
+  }
+  if (!known) env->memNames.emplace_back(name);
+  return 0;
+}
+
+int imi_reply_get_mem(const char* name, void* out, size_t* inOutLen) {
+  if (!name || !inOutLen) return -1;
+  for (const MemItem& it : t_reply) {
+    if (it.name != name) continue;
+    if (it.bytes.size() > *inOutLen || (!it.bytes.empty() && !out)) return -1;
+    if (!it.bytes.empty()) std::memcpy(out, it.bytes.data(), it.bytes.size());
+    *inOutLen = it.bytes.size();
+    return 0;
+  }
+  return -1;
+}
+
+int imi_reply_mem_item(size_t index, const char** name, const void** data, size_t* len) {
+  if (index >= t_reply.size() || !name || !data || !len) return -1;
+  const MemItem& it = t_reply[index];
+  *name = it.name.c_str();
+  *data = it.bytes.data();
+  *len = it.bytes.size();
+  return 0;
 }
 
 namespace {

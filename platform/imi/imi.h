@@ -127,6 +127,10 @@ int imi_param_get_str(const imi_param_t* p, const char* name, char* out, size_t 
 int imi_param_get_jumbo_str(const imi_param_t* p, const char* name, char* out, size_t outLen);
 // *inOutLen: room of `out` on entry, the value's length on return.
 int imi_param_get_mem(const imi_param_t* p, const char* name, void* out, size_t* inOutLen);
+// A raw record of exactly `len` bytes (a memory value, as web and CLI servers
+// send their fixed records): 0 with the bytes in `out`; -1, `out` untouched,
+// when the name is absent, is no memory value, or its size is not `len`.
+int imi_param_get(const imi_param_t* p, const char* name, void* out, size_t len);
 // The NUL-terminated text of a string value: in place in the block for a plain
 // string; for a jumbo one, the held text, valid while the block keeps that
 // value (in a handler: while the handler runs).
@@ -139,6 +143,21 @@ void imi_printf(imi_conn_env* env, const char* fmt, ...) __attribute__((format(p
 // Prints the tree as cJSON's formatted text and frees the text; the tree
 // stays the caller's. No-op when env or tree is null.
 void imi_printJson(imi_conn_env* env, cJSON* tree);
+
+// Memory items: named byte blocks a handler answers beside its printed text
+// (a record the caller reads as it is, e.g. "systemDesRCC"). They reach the
+// caller in the reply, before the result; putting a name again replaces its
+// bytes. At most IMI_MEM_ITEMS_MAX items of IMI_MEM_ITEM_MAX bytes a call.
+// 0, or -1 (no environment, bad name, too large, too many, connection broken).
+constexpr size_t IMI_MEM_ITEM_MAX = 65536;
+constexpr size_t IMI_MEM_ITEMS_MAX = 16;
+int imi_obuff_put_mem(imi_conn_env* env, const char* name, const void* data, size_t len);
+// The caller's side: the items of this thread's last imi_execute (none when it
+// reached no handler), kept until the thread's next call. By name, with the
+// contract of imi_param_get_mem; or by index in the order first put (0 while
+// `index` is below the count, with pointers valid until the next call; else -1).
+int imi_reply_get_mem(const char* name, void* out, size_t* inOutLen);
+int imi_reply_mem_item(size_t index, const char** name, const void** data, size_t* len);
 
 // CLI-server conventions for handler errors and help.
 // Reports a result code to the CLI user as "% Error 0x%08X\r\n" (the code)

@@ -331,6 +331,14 @@ int imi_param_get_mem(const imi_param_t* p, const char* name, void* out, size_t*
   return 0;
 }
 
+int imi_param_get(const imi_param_t* p, const char* name, void* out, size_t len) {
+  Entry e;
+  if (!out || !find(p, name, &e) || e.type != T_MEM) return -1;
+  if (e.valLen != len) return refuse("not the size of the record", name);
+  if (len) std::memcpy(out, e.val, len);
+  return 0;
+}
+
 int imi_param_get_ptr(const imi_param_t* p, const char* name, const char** out) {
   Entry e;
   if (!out || !find(p, name, &e)) return -1;

@@ -10,6 +10,7 @@ size_t max_body(uint16_t type) {
     case MsgType::Print: return kPrintMaxLen;
     case MsgType::Result: return sizeof(int32_t);
     case MsgType::Probe: return kNameMax;
+    case MsgType::Mem: return kMemMaxLen;
   }
   return 0;
 }
@@ -84,6 +85,41 @@ bool decode_call(const unsigned char* body, size_t len, Call* out, const char** 
 
 bool decode_probe(const unsigned char* body, size_t len, std::string_view* name, const char** why) {
   return check_name(body, len, name, why);
+}
+
+bool decode_mem(const unsigned char* body, size_t len, std::string_view* name, std::string_view* data,
+                const char** why) {
+  uint32_t nameLen = 0;
+  if (len < sizeof nameLen) {
+    *why = "memory item too short";
+    return false;
+  }
+  std::memcpy(&nameLen, body, sizeof nameLen);
+  if (nameLen > len - sizeof nameLen) {
+    *why = "memory item shorter than its name";
+    return false;
+  }
+  if (!check_name(body + sizeof nameLen, nameLen, name, why)) return false;
+  const size_t dataLen = len - sizeof nameLen - nameLen;
+  if (dataLen > IMI_MEM_ITEM_MAX) {
+    *why = "memory item too large";
+    return false;
+  }
+  *data = std::string_view(reinterpret_cast<const char*>(body) + sizeof nameLen + nameLen, dataLen);
+  return true;
+}
+
+bool encode_mem(std::vector<unsigned char>& out, std::string_view name, const void* data, size_t len) {
+  if (name.empty() || name.size() > kNameMax || name.find('\0') != name.npos || len > IMI_MEM_ITEM_MAX ||
+      (len && !data))
+    return false;
+  const auto nameLen = static_cast<uint32_t>(name.size());
+  out.assign(sizeof(MsgHead), 0);
+  append(out, &nameLen, sizeof nameLen);
+  append(out, name.data(), name.size());
+  if (len) append(out, data, len);
+  put_head(out, MsgType::Mem);
+  return true;
 }
 
 bool encode_call(std::vector<unsigned char>& out, const CallHead& ch, std::string_view name,

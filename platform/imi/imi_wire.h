@@ -2,7 +2,8 @@
 //
 // Every message is a 12-byte head and a body of `len` bytes:
 //   caller -> handler: CALL  (one per call)
-//   handler -> caller: PRINT (any number, text without NUL), then RESULT.
+//   handler -> caller: PRINT (any number, text without NUL) and MEM (memory
+//                      items: u32 name length, name, bytes), then RESULT.
 //   caller -> server:  PROBE (a name), answered by one RESULT: 1 when the
 //                      server's process registered the name, else 0; no
 //                      handler runs.
@@ -24,7 +25,7 @@ namespace imi_wire {
 
 constexpr uint32_t kMagic = 0x31494d49;  // "IMI1"
 
-enum class MsgType : uint16_t { Call = 1, Print = 2, Result = 3, Probe = 4 };
+enum class MsgType : uint16_t { Call = 1, Print = 2, Result = 3, Probe = 4, Mem = 5 };
 
 struct MsgHead {
   uint32_t magic;
@@ -48,6 +49,7 @@ constexpr size_t kCallMaxLen = sizeof(CallHead) + kNameMax + IMI_PARAM_BLOCK_SIZ
 // One print is one call of the caller's print function, so it cannot be split;
 // the largest text a process builds (the running configuration) is 1.5 MiB.
 constexpr size_t kPrintMaxLen = 4u << 20;
+constexpr size_t kMemMaxLen = sizeof(uint32_t) + kNameMax + IMI_MEM_ITEM_MAX;
 
 struct Call {
   CallHead head;
@@ -66,6 +68,11 @@ bool check_head(const MsgHead& h, const char** why);
 bool decode_call(const unsigned char* body, size_t len, Call* out, const char** why);
 // Decodes a PROBE body (the name); false with a reason.
 bool decode_probe(const unsigned char* body, size_t len, std::string_view* name, const char** why);
+// Decodes a MEM body; false with a reason. The views point into `body`.
+bool decode_mem(const unsigned char* body, size_t len, std::string_view* name, std::string_view* data,
+                const char** why);
+// Encodes a MEM (head and body) into out; false when the name or the bytes do not fit.
+bool encode_mem(std::vector<unsigned char>& out, std::string_view name, const void* data, size_t len);
 // Encodes a CALL (head and body) into out; false with a reason when the name
 // does not fit or a jumbo text of the block is no longer held.
 bool encode_call(std::vector<unsigned char>& out, const CallHead& ch, std::string_view name,

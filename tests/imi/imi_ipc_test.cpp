@@ -532,6 +532,98 @@ TEST(ImiIpc, FolderAndSocketAreClosedToOthers) {
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
 }
 
+// ---- memory items ----
+
+struct ReplyItem {
+  std::string name;
+  std::string bytes;
+};
+std::vector<ReplyItem> reply_items() {
+  std::vector<ReplyItem> out;
+  const char* name;
+  const void* data;
+  size_t len;
+  for (size_t i = 0; imi_reply_mem_item(i, &name, &data, &len) == 0; ++i)
+    out.push_back({name, std::string(static_cast<const char*>(data), len)});
+  return out;
+}
+
+imi_param_t mem_params(int count, int size, int again = 0) {
+  imi_param_t p;
+  imi_param_clear(&p);
+  imi_param_set_int(&p, "count", count);
+  imi_param_set_int(&p, "size", size);
+  imi_param_set_int(&p, "again", again);
+  return p;
+}
+
+TEST(ImiIpc, MemoryItemsReachTheCallerBesideTheText) {
+  Peer peer(kPeer);
+  imi_param_t p = mem_params(2, 3);
+  ASSERT_EQ(call(40, kPeer, kPeerMem, &p), 2);
+  EXPECT_EQ(take_prints(40), std::vector<std::string>{"put 2\n"});
+  auto items = reply_items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].name, "m0");
+  EXPECT_EQ(items[0].bytes, std::string(3, '\0'));
+  EXPECT_EQ(items[1].name, "m1");
+  EXPECT_EQ(items[1].bytes, std::string(3, '\1'));
+
+  // By name, with the room checked as the parameter getters do.
+  unsigned char buf[4] = {9, 9, 9, 9};
+  size_t len = sizeof buf;
+  EXPECT_EQ(imi_reply_get_mem("m1", buf, &len), 0);
+  EXPECT_EQ(len, 3u);
+  EXPECT_EQ(buf[2], 1);
+  len = 2;
+  EXPECT_EQ(imi_reply_get_mem("m1", buf, &len), -1);
+  EXPECT_EQ(len, 2u);
+  EXPECT_EQ(imi_reply_get_mem("m2", buf, &len), -1);
+
+  // A name put again keeps its place and takes the new bytes.
+  p = mem_params(2, 1, 1);
+  ASSERT_EQ(call(40, kPeer, kPeerMem, &p), 3);
+  items = reply_items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].name, "m0");
+  EXPECT_EQ(items[0].bytes, "\xaa\xaa\xaa");
+
+  // Each call starts afresh: a call without items, or one that reaches no
+  // handler, leaves none of the last call's.
+  imi_param_t e = echo_params(1, "x");
+  ASSERT_EQ(call(40, kPeer, kPeerEcho, &e), 2);
+  EXPECT_TRUE(reply_items().empty());
+  ASSERT_EQ(call(40, kPeer, kPeerMem, &p), 3);
+  EXPECT_EQ(call(40, 38, kPeerMem, &p), IMI_ERR_UNREACHABLE);
+  EXPECT_TRUE(reply_items().empty());
+  take_prints(40);
+}
+
+TEST(ImiIpc, MemoryItemsWithinTheirLimits) {
+  Peer peer(kPeer);
+  const int maxItems = static_cast<int>(IMI_MEM_ITEMS_MAX), maxSize = static_cast<int>(IMI_MEM_ITEM_MAX);
+  struct Case {
+    int count, size;
+    int puts;  // accepted by the handler's side, all of them reach the caller
+  } cases[] = {
+      {1, 0, 1},                      // an empty item is an item
+      {1, maxSize, 1},                // the largest item
+      {1, maxSize + 1, 0},            // refused whole
+      {maxItems, 1, maxItems},        // the most items
+      {maxItems + 1, 1, maxItems},    // the one too many is refused
+  };
+  for (const Case& c : cases) {
+    imi_param_t p = mem_params(c.count, c.size);
+    EXPECT_EQ(call(41, kPeer, kPeerMem, &p), c.puts) << c.count << " x " << c.size;
+    const auto items = reply_items();
+    ASSERT_EQ(items.size(), static_cast<size_t>(c.puts)) << c.count << " x " << c.size;
+    for (const auto& it : items) EXPECT_EQ(it.bytes.size(), static_cast<size_t>(c.size));
+  }
+  // A handler without a caller, or with bad arguments, puts nothing.
+  EXPECT_EQ(imi_obuff_put_mem(nullptr, "m", "x", 1), -1);
+  take_prints(41);
+}
+
 // ---- the client tool ----
 
 TEST(ImiIpc, ClientToolCallsAndShowsTheAnswer) {
@@ -547,6 +639,8 @@ TEST(ImiIpc, ClientToolCallsAndShowsTheAnswer) {
       {"-p 21 peer_echo", "n=-7 s=none\nresult: -1\n", 0},
       {"-p 21 peer_env -c 3", "", 2},  // options come before the name
       {"-p 21 -c 3 -s 9 peer_cli", "  logging                Logging settings\r\n% Invalid value 5\r\n% Error 0xC1300034\r\nresult: -1\n", 0},
+      {"-p 21 peer_mem int:count=2 int:size=2", "put 2\nmem:m0=0000\nmem:m1=0101\nresult: 2\n", 0},
+      {"-p 21 peer_mem int:count=1 int:size=0", "put 1\nmem:m0=\nresult: 1\n", 0},
       {"-p 21 no_such_name", "result: -1001\n", 1},
       {"-p 38 peer_echo", "result: -1000\n", 1},
       {"-p 21 peer_echo int:n=x", "", 2},

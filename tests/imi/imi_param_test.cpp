@@ -107,6 +107,44 @@ TEST(ImiParam, MissingOrMistypedValueLeavesThePreset) {
   EXPECT_EQ(imi_param_set_str(&b.p, "s", nullptr), -1);
 }
 
+// A raw record is read only whole: a value of another size or kind would be
+// read as a record it is not.
+TEST(ImiParam, RawRecordOnlyOfItsExactSize) {
+  struct Rec {
+    uint32_t a;
+    uint16_t b, c;
+  };
+  static_assert(sizeof(Rec) == 8);
+  Block b;
+  const Rec sent{0x01020304, 7, 65535};
+  ASSERT_EQ(imi_param_set_mem(&b.p, "rec", &sent, sizeof sent), 0);
+  ASSERT_EQ(imi_param_set_mem(&b.p, "empty", "", 0), 0);
+  imi_param_set_int(&b.p, "n", 8);
+  imi_param_set_str(&b.p, "s", "1234567");
+  struct Case {
+    const char* name;
+    size_t len;
+    int rc;
+  } cases[] = {
+      {"rec", sizeof(Rec), 0},      {"rec", sizeof(Rec) - 1, -1}, {"rec", sizeof(Rec) + 1, -1},
+      {"empty", sizeof(Rec), -1},   {"n", 4, -1},                 {"s", 8, -1},
+      {"absent", sizeof(Rec), -1},
+  };
+  for (const Case& c : cases) {
+    unsigned char out[sizeof(Rec) + 1];
+    std::memset(out, 0xee, sizeof out);
+    EXPECT_EQ(imi_param_get(&b.p, c.name, out, c.len), c.rc) << c.name << " " << c.len;
+    if (c.rc == 0) {
+      EXPECT_EQ(std::memcmp(out, &sent, sizeof sent), 0);
+    } else {
+      EXPECT_EQ(out[0], 0xee) << c.name << ": the output stays untouched";
+    }
+  }
+  Rec r{};
+  EXPECT_EQ(imi_param_get(&b.p, "rec", nullptr, sizeof r), -1);
+  EXPECT_EQ(imi_param_get(nullptr, "rec", &r, sizeof r), -1);
+}
+
 TEST(ImiParam, ValuesThatDoNotFitAreRefusedWhole) {
   const std::string str(IMI_STR_MAX, 's');
   struct Case {

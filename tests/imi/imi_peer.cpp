@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -83,7 +84,28 @@ int peer_jumbo(imi_conn_env* env, imi_param_t* p) {
   return static_cast<int>(std::strlen(cmd));
 }
 
+// Puts "count" memory items m0, m1, ... of "size" bytes, item i filled with i;
+// with "again" set, puts m0 once more as three 0xaa. Prints and gives the
+// number of puts that succeeded.
+int peer_mem(imi_conn_env* env, imi_param_t* p) {
+  int32_t count = 0, size = 0, again = 0;
+  imi_param_get_int(p, "count", &count);
+  imi_param_get_int(p, "size", &size);
+  imi_param_get_int(p, "again", &again);
+  std::string bytes;
+  int done = 0;
+  for (int i = 0; i < count; ++i) {
+    bytes.assign(static_cast<size_t>(size), static_cast<char>(i));
+    const std::string name = "m" + std::to_string(i);
+    done += imi_obuff_put_mem(env, name.c_str(), bytes.data(), bytes.size()) == 0;
+  }
+  if (again) done += imi_obuff_put_mem(env, "m0", "\xaa\xaa\xaa", 3) == 0;
+  imi_printf(env, "put %d\n", done);
+  return done;
+}
+
 void reg() {
+  imi_function_register(1, kPeerMem, peer_mem);
   imi_function_register(1, kPeerJumbo, peer_jumbo);
   imi_function_register(1, kPeerEcho, peer_echo);
   imi_function_register(1, kPeerEchoCalls, peer_echo_calls);

@@ -13,6 +13,7 @@ inline constexpr char kPeerCrash[] = "peer_crash";
 inline constexpr char kPeerEnv[] = "peer_env";
 inline constexpr char kPeerCli[] = "peer_cli";
 inline constexpr char kPeerJumbo[] = "peer_jumbo";
+inline constexpr char kPeerMem[] = "peer_mem";
 inline constexpr char kPing[] = "ping";
 
 // Every connection key of the test processes starts with a tag; a relay key

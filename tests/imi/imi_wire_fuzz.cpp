@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the decoders of what arrives from another process:
-// message heads, calls with their jumbo texts, probes, and the parameter block
+// message heads, calls with their jumbo texts, probes, memory items, and the parameter block
 // a handler reads.
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (imi_jumbo::held_count() != 0) __builtin_trap();
       }
     }
+    if (check_head(h, &why) && h.type == static_cast<uint16_t>(MsgType::Mem)) {
+      std::string_view name, bytes;
+      size_t len = size - sizeof h < h.len ? size - sizeof h : h.len;
+      if (decode_mem(data + sizeof h, len, &name, &bytes, &why)) {
+        const auto* end = reinterpret_cast<const char*>(data) + sizeof h + len;
+        if (name.empty() || name.size() > kNameMax || bytes.size() > IMI_MEM_ITEM_MAX || bytes.data() + bytes.size() != end)
+          __builtin_trap();
+        // What was read encodes to the same bytes.
+        std::vector<unsigned char> again;
+        if (!encode_mem(again, name, bytes.data(), bytes.size()) || again.size() != sizeof h + len ||
+            std::memcmp(again.data() + sizeof h, data + sizeof h, len) != 0)
+          __builtin_trap();
+      }
+    }
     if (check_head(h, &why) && h.type == static_cast<uint16_t>(MsgType::Probe)) {
       std::string_view name;
       size_t len = size - sizeof h < h.len ? size - sizeof h : h.len;
@@ -56,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     imi_param_get_int(&p, name, &i);
     imi_param_get_str(&p, name, s, sizeof s);
     imi_param_get_mem(&p, name, m, &mlen);
+    imi_param_get(&p, name, m, 16);
     if (imi_param_get_ptr(&p, name, &ptr) == 0 &&
         (ptr < reinterpret_cast<const char*>(p.data) ||
          ptr + std::strlen(ptr) >= reinterpret_cast<const char*>(p.data + sizeof p.data)))

@@ -4,7 +4,8 @@
 //
 // TYPE is int, uint, str, jumbo or mem (VALUE in hex digits). PROC defaults
 // to 2 (core). The handler's printed text goes to stdout as it arrives, then
-// "result: N" on a line of its own. Exit status: 0 when a handler answered
+// each memory item of the reply as "mem:NAME=HEX" (lower-case hex digits, the
+// form a mem parameter takes), then "result: N", each on a line of its own. Exit status: 0 when a handler answered
 // (whatever N), 1 when the call reached no handler (N is -1000: unreachable,
 // or -1001: no such name), 2 for a bad command line.
 #include <charconv>
@@ -147,7 +148,16 @@ int main(int argc, char** argv) {
   if (seq >= 0) imi_conn_env_set_sequence(key, static_cast<uint32_t>(seq));
   int r = imi_execute(key, static_cast<int>(connClass), static_cast<int>(proc), name, &params);
   imi_delete_conn_env(static_cast<int>(connClass), key);
-  std::printf("%sresult: %d\n", g_lineOpen ? "\n" : "", r);
+  if (g_lineOpen) std::printf("\n");
+  const char* item;
+  const void* data;
+  size_t len;
+  for (size_t i = 0; imi_reply_mem_item(i, &item, &data, &len) == 0; ++i) {
+    std::printf("mem:%s=", item);
+    for (size_t b = 0; b < len; ++b) std::printf("%02x", static_cast<const unsigned char*>(data)[b]);
+    std::printf("\n");
+  }
+  std::printf("result: %d\n", r);
   if (r == IMI_ERR_UNREACHABLE) {
     std::fprintf(stderr, "imicall: process %lld did not answer\n", proc);
     return 1;
