@@ -28,18 +28,13 @@ namespace {
 constexpr int kRounds = 5;
 constexpr uint32_t kFlashSize = 32u << 20;
 
-// A layout whose three large partitions take an image of about 16 MiB.
-const char* const kBigTable =
-    "partition uboot base 0x000000 size 0x020000\r\n"
-    "partition os-image base 0x020000 size 0x120000\r\n"
-    "partition partition-table base 0x141008 size 0x004ff8\r\n"
-    "partition soft-version base 0x146000 size 0x001000\r\n"
-    "partition default-mac base 0x150000 size 0x001000\r\n"
-    "partition support-list base 0x152000 size 0x001000\r\n"
-    "partition product-info base 0x153000 size 0x001000\r\n"
-    "partition config-mz base 0x154000 size 0x00c000\r\n"
-    "partition rootfs base 0x160000 size 0xc00000\r\n"
-    "partition app base 0xd60000 size 0x290000\r\n";
+// The image builder's layout with room for an image of about 16 MiB: a 12 MiB
+// root file system, the application behind it, no log partition.
+std::string bigTable() {
+  std::string t = mkfirmware_defaultTable();
+  t.erase(t.find("partition rootfs"));
+  return t + "partition rootfs base 0x160000 size 0xc00000\r\npartition app base 0xd60000 size 0x290000\r\n";
+}
 
 unsigned gPauses = 0;
 void countPause(unsigned ms) {
@@ -74,7 +69,7 @@ int main() {
   writeBytes(flashPath, factory);
 
   FwImageSpec spec;
-  spec.tableText = kBigTable;
+  spec.tableText = bigTable();
   std::vector<uint8_t> fill(0xc00000);
   for (size_t i = 0; i < fill.size(); ++i) fill[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
   spec.parts = {{"os-image", std::vector<uint8_t>(fill.begin(), fill.begin() + 0x120000)},

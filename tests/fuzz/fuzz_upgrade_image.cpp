@@ -5,33 +5,20 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/adapters/flash/partition.h"
 #include "core/system/upgrade.h"
-#include "tools/mkflash/mkflash.h"
+#include "tests/upgrade/fuzz_flash.h"
 
 namespace {
 std::string gImage;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!freopen("/dev/null", "w", stdout)) return 0;
-  char dir[] = "/tmp/fuzz_upgrade_XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  const std::string flash = std::string(dir) + "/flash.img";
-  gImage = std::string(dir) + "/httpUploadFile.bin";
-  setenv("AP_FLASH_IMAGE", flash.c_str(), 1);
-  setenv("AP_IMI_DIR", (std::string(dir) + "/imi").c_str(), 1);
-  MkflashOptions opt;
-  opt.mac = {0x00, 0x1d, 0x0f, 1, 2, 3};
-  opt.publicKey = std::string(200, 'A');
-  std::vector<uint8_t> img;
-  if (!mkflash_build(opt, img).empty() || !mkflash_writeFile(flash, img, true).empty()) abort();
-  swUpgradeInit();
+  gImage = fuzzManufacturedDevice("fuzz_upgrade") + "/httpUploadFile.bin";
   upgradeTestSetImagePath(gImage);
   upgradeTestSkipAuthentication(true);
   return 0;

@@ -91,6 +91,7 @@ class SysConfigFiles : public ::testing::Test {
   }
   ~SysConfigFiles() override {
     for (const auto& p : staged_) unlink(p.c_str());
+    rmdir(WEB_STAGING_DIR);  // only when nothing else is in it
   }
 
   std::string root_, model_;

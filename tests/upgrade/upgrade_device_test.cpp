@@ -26,12 +26,15 @@
 #include "platform/rt/rsa_blob.h"
 #include "platform/sysservice/mzmsg.h"
 #include "tests/support/test_util.h"
+#include "tests/upgrade/image_util.h"
 #include "tools/mkfirmware/mkfirmware.h"
 #include "tools/mkflash/mkflash.h"
 
 namespace {
 
+using testutil::pattern;
 using testutil::readFile;
+using testutil::sameAt;
 using testutil::runCommand;
 using testutil::spawnProgram;
 using testutil::writeFile;
@@ -78,20 +81,12 @@ void coreRegister() {
   swSysConfigFileImiRegister();
 }
 
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed * 31 + i * 13 + (i >> 11));
-  return v;
-}
 
 std::vector<uint8_t> flash() {
   const std::string s = readFile(kFlashImagePath);
   return {s.begin(), s.end()};
 }
 
-bool sameAt(const std::vector<uint8_t>& f, uint32_t at, const std::vector<uint8_t>& data) {
-  return at + data.size() <= f.size() && std::equal(data.begin(), data.end(), f.begin() + at);
-}
 
 class DeviceUpgrade : public ::testing::Test {
  protected:

@@ -23,6 +23,7 @@
 #include "platform/rt/rsa_blob.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_util.h"
+#include "tests/upgrade/image_util.h"
 #include "tests/upgrade/fake_sysservice.h"
 #include "tools/mkfirmware/mkfirmware.h"
 #include "tools/mkflash/mkflash.h"
@@ -34,6 +35,9 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
 namespace {
+
+using testutil::pattern;
+using testutil::sameAt;
 
 constexpr uint32_t LOG_CHECK_OK = 0x60300001;
 constexpr uint32_t LOG_CHECK_FAILED = 0x20300002;
@@ -51,11 +55,6 @@ EVP_PKEY* deviceKey() {
   return k.get();
 }
 
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
-  return v;
-}
 
 void noPause(unsigned) {}
 
@@ -136,9 +135,6 @@ class Upgrade : public ::testing::Test {
     stdout_ = GetCapturedStdout();
     return rc;
   }
-  static bool sameBytes(const std::vector<uint8_t>& flash, uint32_t at, const std::vector<uint8_t>& data) {
-    return at + data.size() <= flash.size() && std::equal(data.begin(), data.end(), flash.begin() + at);
-  }
 
   std::string dir_, flashPath_, imagePath_, deviceKeyText_, stdout_;
   std::vector<uint8_t> factory_;
@@ -173,7 +169,7 @@ TEST_F(Upgrade, GoodImageIsWrittenPartitionByPartitionAndTheDeviceKeepsItsIdenti
   for (const FwPart& p : spec.parts) {
     const uint32_t base = p.name == "os-image" ? 0x20000 : p.name == "rootfs" ? 0x160000 : p.name == "app" ? 0x560000
                           : p.name == "soft-version" ? 0x146000 : 0x152000;
-    EXPECT_TRUE(sameBytes(now, base, p.data)) << p.name;
+    EXPECT_TRUE(sameAt(now, base, p.data)) << p.name;
   }
   // Moved: product-info from 0x151000 to 0x153000, whole; kept: the MAC area and the boot loader.
   EXPECT_TRUE(std::equal(factory_.begin() + 0x151000, factory_.begin() + 0x152000, now.begin() + 0x153000));
