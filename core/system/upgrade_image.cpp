@@ -533,6 +533,7 @@ int nm_updateDataToNvram(UpgradePtnEntry* table) {
   for (int i = 0; i < NM_PTN_NUM_MAX; ++i) {
     const UpgradePtnEntry& e = table[i];
     if (e.ptn.used != 1 || (e.dataType != UPGRADE_DATA_IMAGE && e.dataType != UPGRADE_DATA_MOVED)) continue;
+    if (e.dataLen == 0) continue;  // an index entry without data: nothing to write
     if (writeEntry(i, e, hashes) != 0) return -1;
   }
   printf("\r\nDone.\r");
