@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -426,7 +427,8 @@ int nm_parseProductInfo(const char* text, size_t len, ProductInfo* out) {
   }
   const char* key = static_cast<const char*>(memmem(text, len, "key=", 4));
   const size_t keyAt = key ? static_cast<size_t>(key - text) + 4 : len;
-  if (!key || len - keyAt < RSA_BLOB_TEXT_LEN) {
+  const auto base64 = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; };
+  if (!key || len - keyAt < RSA_BLOB_TEXT_LEN || !std::all_of(text + keyAt, text + keyAt + RSA_BLOB_TEXT_LEN, base64)) {
     NM_ERROR("nm_getSysProductInfo get KEY fail.\r\n\r\n");
     return -1;
   }

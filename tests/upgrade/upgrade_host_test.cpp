@@ -403,6 +403,7 @@ TEST(UpgradeProductInfo, ReaderTakesTwoWordsAndTheKeyText) {
       {"name=AP-2200 1.0\r\nregion=DE276\r\nkey=" + key + "\r\n", true, "AP-2200 1.0"},
       {"name=AP-2200 1.0\r\nkey=" + key, true, "AP-2200 1.0"},
       {"name=AP-2200 1.0\r\nkey=" + key.substr(1), false, ""},  // key text cut short
+      {"name=AP-2200 1.0\r\nkey=" + key.substr(1) + '\0', false, ""},  // not a base64 text
       {"name=AP-2200\r\nkey=" + key, false, ""},                // no hardware version
       {"nom=AP-2200 1.0\r\nkey=" + key, false, ""},
       {"name=" + std::string(32, 'M') + " 1.0\r\nkey=" + key, false, ""},  // model over 31
