@@ -7,6 +7,7 @@ pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 iptables busybox util-linux procps psmisc curl openssl python3
   wpasupplicant chrony rsyslog
+  tftpd-hpa  # in.tftpd, the TFTP server of the firmware tests on the LAN side
   wireless-regdb  # regulatory.db, the source of tools/region/REG_DOMAIN*
 )
 missing=()
@@ -17,7 +18,7 @@ if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   # Package scripts must not start host services (chrony's would steer the host's
-  # clock, rsyslog's would take the host's log): a policy that refuses every
+  # clock, rsyslog's would take the host's log, tftpd-hpa's would serve the host): a policy that refuses every
   # start, removed again only if ours.
   policy=/usr/sbin/policy-rc.d ours=0
   if [ ! -e "$policy" ]; then
@@ -26,7 +27,7 @@ if ((${#missing[@]})); then
     ours=1
   fi
   # The tests run these peers only on the device's LAN side, never on the host.
-  peers=(chronyd rsyslogd)
+  peers=(chronyd rsyslogd in.tftpd)
   declare -A had
   for d in "${peers[@]}"; do pgrep -x "$d" >/dev/null && had[$d]=1; done
   rc=0

@@ -58,7 +58,7 @@ const std::array<CoreStartStep, 48> kNormalModeSteps = {{
     {"ucCfgMutexInit", [] { ucCfgMutexInit(); }},
     {"swSwitchInit", [] { swSwitchInit(); }},
     {"swSysTimeInit", [] { swSysTimeInit(); }},
-    {"swUpgradeInit", [] { swUpgradeInit(); }},
+    {"swUpgradeInit", [] { swUpgradeInit(swUpgradeImiRegister); }},
     {"swSysManageInit", [] { swSysManageInit(); }},
     {"swSshInit", [] { swSshInit(); }},
     {"swHttpSessionInit", [] { swHttpSessionInit(); }},
@@ -105,7 +105,7 @@ const std::array<CoreStartStep, 48> kNormalModeSteps = {{
 
 const std::array<CoreStartStep, 3> kCalibrationModeSteps = {{
     {"coreImiProcessInit", [] { coreImiProcessInit(); }},
-    {"swUpgradeInit", [] { swUpgradeInit(); }},
+    {"swUpgradeInit", [] { swUpgradeInit(swUpgradeImiRegister); }},
     {"swQorvdInit", [] { swQorvdInit(); }},
 }};
 

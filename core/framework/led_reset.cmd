@@ -23,7 +23,7 @@ help key_reboot_pin   GPIO pin of the reboot key (-1: not given)
 cmd config no led-on -> 2 imi_CliLedGreenSet enable=0
 cmd config led-on -> 2 imi_CliLedGreenSet enable=1
 
-cmd enable reboot -> 2 imi_cli_rebootSys
+cmd enable reboot now -> 2 imi_cli_rebootSys
 cmd enable factory-reset -> 2 imi_cli_resetSys
 
 # One pin at a time, or all five; pins not given are sent as -1.

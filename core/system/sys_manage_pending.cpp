@@ -1,8 +1,7 @@
 // Steps of system management's start that belong to modules not built yet:
-// the CLI line and enable passwords and their login names, and the
-// configuration-file names. Each fills in when its module lands.
+// the CLI line and enable passwords and their login names. Each fills in
+// when its module lands.
 #include "core/system/sys_manage.h"
 
 void ucCliInit() {}
 void swCliImiRegister() {}
-void swSysConfigFileImiRegister() {}

@@ -5,6 +5,8 @@
 // stream whose reads stop at the request's deadline and size.
 #include "platform/webserver/http_guard.h"
 
+#include "platform/rt/helpers.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,9 +20,13 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <cjson/cJSON.h>
 
 namespace web {
+
+constexpr size_t kMultipartSlack = 64 * 1024;  // part heads and boundaries around an uploaded file
 
 namespace {
 
@@ -216,7 +222,8 @@ bool readForm(const httplib::Request& req, httplib::Response& res, const httplib
 }
 
 GuardedServer::GuardedServer(GuardLimits limits, Admit admit) : limits_(limits), admit_(std::move(admit)) {
-  set_payload_max_length(limits_.maxBody);
+  // Upload routes take longer bodies; form bodies keep their own limit in readForm.
+  set_payload_max_length(std::max(limits_.maxBody, limits_.maxUpload + kMultipartSlack));
   set_logger([](const httplib::Request&, const httplib::Response& res) { tLastStatus = res.status; });
   set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return HandlerResponse::Unhandled;
@@ -243,8 +250,9 @@ GuardedServer::GuardedServer(GuardLimits limits, Admit admit) : limits_(limits),
   });
   // A body known to be too long is refused before the caller sends it.
   set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value<uint64_t>("Content-Length") <= limits_.maxBody) return 100;
-    answerError(res, 413, "the body is over " + std::to_string(limits_.maxBody) + " bytes");
+    const size_t limit = isUploadPath(req.path) ? limits_.maxUpload + kMultipartSlack : limits_.maxBody;
+    if (req.get_header_value<uint64_t>("Content-Length") <= limit) return 100;
+    answerError(res, 413, "the body is over " + std::to_string(limit) + " bytes");
     return 413;
   });
 }
@@ -282,6 +290,73 @@ void GuardedServer::PostForm(const std::string& pattern, FormHandler handler) {
                                                      const httplib::ContentReader& body) {
     httplib::Params params = req.params;
     if (readForm(req, res, body, limits_.maxBody, params)) handler(req, params, res);
+  });
+}
+
+namespace {
+
+// Receives one file into `fd`: the first part of a multipart body that
+// carries a file name (or is named "file"), or the whole raw body.
+bool receiveFile(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body, int fd,
+                 size_t limit) {
+  size_t got = 0;
+  bool over = false, failed = false;
+  const auto keep = [&](const char* data, size_t len) {
+    if (len > limit - got) {
+      over = true;
+      return false;
+    }
+    if (!writeAll(fd, std::string_view(data, len))) {
+      failed = true;
+      return false;
+    }
+    got += len;
+    return true;
+  };
+  bool ok;
+  if (req.is_multipart_form_data()) {
+    int parts = 0;
+    bool inFile = false;
+    ok = body(
+        [&](const httplib::MultipartFormData& part) {
+          inFile = parts == 0 && (!part.filename.empty() || part.name == "file");
+          if (inFile) ++parts;
+          return true;
+        },
+        [&](const char* data, size_t len) { return !inFile || keep(data, len); });
+    if (ok && parts == 0) {
+      answerError(res, 400, "the form carries no file");
+      return false;
+    }
+  } else {
+    ok = body(keep);
+  }
+  if (over || (!ok && res.status == 413)) {
+    answerError(res, 413, "the file is over " + std::to_string(limit) + " bytes");
+    return false;
+  }
+  if (!ok || failed) {
+    answerError(res, failed ? 500 : 400, failed ? "the file could not be kept" : "the body could not be read");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isUploadPath(const std::string& path) { return path.rfind("/upload/", 0) == 0; }
+
+void GuardedServer::PostUpload(const std::string& pattern, UploadHandler handler) {
+  Post(pattern, [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                     const httplib::ContentReader& body) {
+    ::mkdir(limits_.stagingDir.c_str(), 0700);
+    std::string staged = limits_.stagingDir + "/post.XXXXXX";
+    const int fd = ::mkostemp(staged.data(), O_CLOEXEC);  // 0600
+    if (fd < 0) return answerError(res, 503, "no room for the file");
+    const bool ok = receiveFile(req, res, body, fd, limits_.maxUpload);
+    ::close(fd);
+    if (ok) handler(req, staged, res);
+    ::unlink(staged.c_str());
   });
 }
 

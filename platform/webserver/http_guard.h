@@ -31,12 +31,18 @@ struct GuardLimits {
   std::chrono::milliseconds write{10000};  // the whole answer
   size_t maxHeader = 32 * 1024;            // request line and header lines together
   size_t maxBody = 64 * 1024;
+  // The file of an upload route (multipart as a browser sends it, or a raw body).
+  size_t maxUpload = 16783508;
+  std::string stagingDir = "/tmp/.apdev/webupload";
   int keepAliveMax = 100;  // requests on one connection
 };
 
 // Whether a caller is served: its address and the address of ours it reached,
 // both in host order.
 using Admit = std::function<bool(uint32_t peer, uint32_t local)>;
+
+// Whether a request path is one of the upload routes ("/upload/...").
+bool isUploadPath(const std::string& path);
 
 // {"success": false, "error": WHY} as the answer, with `status`.
 void answerError(httplib::Response& res, int status, std::string_view why);
@@ -58,6 +64,12 @@ class GuardedServer : public httplib::Server {
   // A POST route whose handler gets the query's and the URL-encoded body's
   // fields; the body is read with readForm. POSTs to other paths get 404.
   void PostForm(const std::string& pattern, FormHandler handler);
+
+  using UploadHandler = std::function<void(const httplib::Request&, const std::string& staged, httplib::Response&)>;
+  // A POST route whose body is a file: kept in a new 0600 file of the staging
+  // folder while `handler` runs (its path is `staged`), removed afterwards.
+  // Paths of upload routes begin with "/upload/".
+  void PostUpload(const std::string& pattern, UploadHandler handler);
 
   // Listens on IPv4 `addr`:`port` (0: any free port); false with `error`.
   bool open(const std::string& addr, int port, std::string& error);

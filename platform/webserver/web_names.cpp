@@ -71,7 +71,9 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& error)
       if (type == "int") pd.type = ParamType::Int;
       else if (type == "uint") pd.type = ParamType::Uint;
       else if (type == "str") pd.type = ParamType::Str;
-      else return fail("parameter " + pd.name + " needs a type: int, uint or str");
+      else if (type == "file") pd.type = ParamType::File;
+      else return fail("parameter " + pd.name + " needs a type: int, uint, str or file");
+      if (pd.type == ParamType::File && fileParam(def)) return fail(name + " takes one file at most");
       for (const auto& other : def.params)
         if (other.name == pd.name) return fail("parameter " + pd.name + " given twice");
       def.params.push_back(std::move(pd));
@@ -141,6 +143,9 @@ bool buildParams(const NameDef& def, const std::multimap<std::string, std::strin
         }
         rc = imi_param_set_str(&out, name.c_str(), value.c_str());
         break;
+      case ParamType::File:
+        error = "parameter " + name + " is the posted file (POST /upload/" + def.name + ")";
+        return false;
     }
     if (rc == -2) return false;
     if (rc != 0) {
@@ -149,6 +154,12 @@ bool buildParams(const NameDef& def, const std::multimap<std::string, std::strin
     }
   }
   return true;
+}
+
+const ParamDef* fileParam(const NameDef& def) {
+  for (const auto& p : def.params)
+    if (p.type == ParamType::File) return &p;
+  return nullptr;
 }
 
 }  // namespace web

@@ -11,7 +11,8 @@
 
 namespace web {
 
-enum class ParamType { Int, Uint, Str };
+// File: the posted file of an upload (POST /upload/NAME); never given by a caller's field.
+enum class ParamType { Int, Uint, Str, File };
 
 struct ParamDef {
   std::string name;
@@ -36,5 +37,7 @@ bool loadNameTable(const std::string& path, NameTable& table, std::string& error
 // (a sentence for the caller).
 bool buildParams(const NameDef& def, const std::multimap<std::string, std::string>& given, imi_param_t& out,
                  std::string& error);
+// The name's file parameter, or null when it takes no file.
+const ParamDef* fileParam(const NameDef& def);
 
 }  // namespace web

@@ -26,6 +26,7 @@
 #include "platform/rt/eval.h"
 #include "platform/rt/helpers.h"
 #include "platform/webserver/http_guard.h"
+#include "platform/webserver/web_file.h"
 #include "platform/webserver/web_names.h"
 
 namespace {
@@ -38,6 +39,7 @@ constexpr size_t kMaxReply = 4 * 1024 * 1024;
 // Until web logins exist, only these callers are served (besides the device itself).
 constexpr const char* kLanTestAddress = "192.168.0.100";
 constexpr const char* kImiPath = R"(/imi/([A-Za-z0-9_]+))";
+constexpr const char* kUploadPath = R"(/upload/([A-Za-z0-9_]+))";
 
 std::atomic<uint32_t> gManagedMode{0};
 
@@ -70,7 +72,10 @@ int imi_http_setManagedMode(imi_conn_env*, imi_param_t* params) {
   return 0;
 }
 
-void registerNames() { imi_function_register(1, "imi_http_setManagedMode", imi_http_setManagedMode); }
+void registerNames() {
+  imi_function_register(1, "imi_http_setManagedMode", imi_http_setManagedMode);
+  imi_function_register(1, "imi_HttpFirmwareUpload", imi_HttpFirmwareUpload);
+}
 
 // Until web logins exist: the device itself (loopback or the address the
 // caller reached) and the sandbox's LAN side.
@@ -79,14 +84,21 @@ bool callerAllowed(uint32_t peer, uint32_t local) {
   return (peer >> 24) == 127 || peer == local || peer == lanTest;
 }
 
+// `staged`: the posted file of an upload, "" for other requests.
 void serveImi(const web::NameTable& table, const httplib::Request& req, const httplib::Params& given,
-              httplib::Response& res) {
+              httplib::Response& res, const std::string& staged = "") {
   const std::string name = req.matches[1];
   const auto it = table.find(name);
   if (it == table.end()) return answerError(res, 404, "the web server does not serve " + name.substr(0, 64));
   imi_param_t params;
   std::string why;
   if (!web::buildParams(it->second, given, params, why)) return answerError(res, 400, why);
+  if (!staged.empty()) {
+    const web::ParamDef* file = web::fileParam(it->second);
+    if (!file) return answerError(res, 404, name + " takes no file");
+    if (imi_param_set_str(&params, file->name.c_str(), staged.c_str()) != 0)
+      return answerError(res, 400, "parameters too long all together");
+  }
 
   Reply reply;
   {
@@ -161,6 +173,8 @@ int main(int argc, char** argv) {
   });
   server.PostForm(kImiPath, [&table](const httplib::Request& req, const httplib::Params& params,
                                      httplib::Response& res) { serveImi(table, req, params, res); });
+  server.PostUpload(kUploadPath, [&table](const httplib::Request& req, const std::string& staged,
+                                          httplib::Response& res) { serveImi(table, req, req.params, res, staged); });
   // The management address is not configured yet: every address of the device.
   if (!server.open("0.0.0.0", port, error)) {
     std::fprintf(stderr, "webserver: %s\n", error.c_str());

@@ -59,7 +59,7 @@ lines=("logging file_flash" "logging file_flash_periodic 24" "logging host_index
 cli 'configure terminal' "${lines[@]}" 'write memory' >/dev/null
 in_dev "$SEND" 0x20300003 e2e-boot-1
 wait_in_buffer "partition e2e-boot-1 ."
-cli reboot >/dev/null
+cli 'reboot now' >/dev/null
 wait_booted 2
 
 # core's replay at boot reached the daemon, started before it.

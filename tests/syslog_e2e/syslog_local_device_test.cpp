@@ -130,7 +130,7 @@ TEST_F(SyslogShow, CoreHasTheFlashLogWrittenBeforeItsRebootRequest) {
   EXPECT_THAT(testutil::readFile(kFlashFile), Not(HasSubstr(r.message)));
   Telnet t;
   t.run("enable");
-  t.run("reboot");
+  t.run("reboot now");
   EXPECT_THAT(testutil::readFile(kFlashFile), HasSubstr(r.message));
 }
 

@@ -30,12 +30,13 @@ TEST(WebNameTable, BadLinesAreNamedAndLeaveTheTableAlone) {
   } cases[] = {
       {"imi_A\n", "line 1: imi_A has no process"},
       {"imi_A core\nimi_B nowhere\n", "line 2: unknown process \"nowhere\""},
-      {"imi_A core x\n", "line 1: parameter x needs a type: int, uint or str"},
-      {"imi_A core x:float\n", "line 1: parameter x needs a type: int, uint or str"},
+      {"imi_A core x\n", "line 1: parameter x needs a type: int, uint, str or file"},
+      {"imi_A core x:float\n", "line 1: parameter x needs a type: int, uint, str or file"},
       {"imi_A core x:int x:str\n", "line 1: parameter x given twice"},
       {"imi_A core\nimi_A core\n", "line 2: imi_A is listed twice"},
       {"imi/../x core\n", "line 1: bad name \"imi/../x\""},
       {"imi_A core :int\n", "line 1: bad parameter \":int\""},
+      {"imi_A core f:file g:file\n", "line 1: imi_A takes one file at most"},
   };
   for (const auto& c : cases) {
     web::NameTable t{{"kept", {"kept", 2, {}}}};
@@ -75,7 +76,8 @@ TEST(WebParams, TypedValuesReachTheBlock) {
 }
 
 TEST(WebParams, BadValuesAreRefusedWithAReason) {
-  const web::NameDef def{"imi_X", 2, {{"i", web::ParamType::Int}, {"u", web::ParamType::Uint}, {"s", web::ParamType::Str}}};
+  const web::NameDef def{"imi_X", 2, {{"i", web::ParamType::Int}, {"u", web::ParamType::Uint}, {"s", web::ParamType::Str},
+                                      {"file", web::ParamType::File}}};
   struct Case {
     std::multimap<std::string, std::string> given;
     const char* error;
@@ -89,6 +91,8 @@ TEST(WebParams, BadValuesAreRefusedWithAReason) {
       {{{"s", std::string(512, 'x')}}, "parameter s needs a text of at most 511 characters without NUL"},
       {{{"i", "1"}, {"i", "2"}}, "parameter i given more than once"},
       {{{"cmd", "x"}}, "unknown parameter cmd for imi_X"},
+      // Only the server names the posted file: a caller's field never does.
+      {{{"file", "/etc/shadow"}}, "parameter file is the posted file (POST /upload/imi_X)"},
   };
   for (const auto& c : cases) {
     imi_param_t p;

@@ -1,5 +1,5 @@
 // flash-boot: run at device start; manufactures the flash chip of a factory-new
-// device (no image yet) from AP_MAC and AP_REGION, or from defaults.
+// device (no image yet) from AP_MAC, AP_REGION and AP_FIRMWARE_KEY, or from defaults.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +31,7 @@ int main() {
         opt.mac = mkflash_localMac(id ? id : "");
     }
     if (const char* region = getenv("AP_REGION"); region && *region) opt.region = region;
+    if (const char* key = getenv("AP_FIRMWARE_KEY"); key && *key) opt.publicKey = key;
 
     std::vector<uint8_t> image;
     std::string err = mkflash_build(opt, image);

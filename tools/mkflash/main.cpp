@@ -12,11 +12,12 @@ namespace {
 void usage(FILE* f) {
     fprintf(f,
             "usage: mkflash -o IMAGE [--mac MAC] [--region DE276|RE] [--device-id ID]\n"
-            "               [--model NAME] [--hw-version V] [--operator] [--force]\n"
+            "               [--model NAME] [--hw-version V] [--operator] [--key KEYTEXT] [--force]\n"
             "  --mac        device MAC (default: a random locally administered one)\n"
             "  --region     product region: two letters and the code, or RE (default DE276)\n"
             "  --device-id  device id text (default: derived from the MAC)\n"
             "  --operator   the operator edition (\"Spain Brenvik\" in the support list)\n"
+            "  --key        firmware public key (the text of mkfirmware --public-key)\n"
             "  --force      replace an existing image (its device data is lost)\n");
 }
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
             opt.hwVersion = value("--hw-version");
         } else if (a == "--operator") {
             opt.operatorEdition = true;
+        } else if (a == "--key") {
+            opt.publicKey = value("--key");
         } else if (a == "--force") {
             force = true;
         } else if (a == "-h" || a == "--help") {

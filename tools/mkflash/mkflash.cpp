@@ -12,6 +12,7 @@
 
 #include "core/adapters/flash/partition.h"
 #include "platform/rt/profile.h"
+#include "platform/rt/rsa_blob.h"
 
 namespace {
 
@@ -136,7 +137,12 @@ std::string mkflash_build(const MkflashOptions& opt, std::vector<uint8_t>& img) 
     memcpy(&img[dm.base + NM_DEVICE_ID_OFFSET], idArea.data(), idArea.size());
     // The region area stays erased: the first start restores it from product-info.
 
+    if (!opt.publicKey.empty() && (opt.publicKey.size() != RSA_BLOB_TEXT_LEN ||
+                                   opt.publicKey.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                   "0123456789+/=") != std::string::npos))
+        return "firmware key must be the 200-character text of mkfirmware --public-key";
     std::string info = "name=" + model + " " + opt.hwVersion + "\r\nregion=" + opt.region + "\r\n";
+    if (!opt.publicKey.empty()) info += "key=" + opt.publicKey + "\r\n";
     if (err.empty()) err = putBlob(img, "product-info", padded(info, kInfoBlobLen));
 
     std::string support = "SupportList:\r\n" + model + " " + opt.hwVersion + "\r\n";

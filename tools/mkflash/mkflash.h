@@ -36,6 +36,7 @@ struct MkflashOptions {
     std::string model;              // empty: the product profile's model name
     std::string hwVersion = "1.0";
     bool operatorEdition = false;
+    std::string publicKey;          // firmware key: the 200-character text of mkfirmware --public-key
     uint32_t version = 0x010000;    // 1.0.0
     uint32_t build = 1;
     uint32_t release = 1;
