@@ -2,5 +2,4 @@
 #include "core/system/system_start.h"
 
 ConfigResultCode swSysManageInit() { return 0; }
-int swQorvdInit() { return 0; }
 int swSnmpInit() { return 0; }
