@@ -148,11 +148,11 @@ TEST_F(QorvDevice, VersionOneReadsFromTheLanSide) {
   EXPECT_EQ(r["length"], "41");
   EXPECT_EQ(r["text"], std::string(40, '0'));
 
-  const std::string region = flashArea("region", 8);
+  ASSERT_EQ(nm_api_writePtnToNvram("region", "DE276\0\0\0", 8), 0);
   r = station("-1 get-region");
   EXPECT_EQ(r["status"], "0") << r.raw;
-  EXPECT_EQ(r["text"], std::string(region.c_str()));
-  EXPECT_EQ(r["length"], std::to_string(std::strlen(region.c_str())));
+  EXPECT_EQ(r["text"], "DE276");
+  EXPECT_EQ(r["length"], "5") << "up to the first NUL";
 
   r = station("-1 product-id");
   EXPECT_EQ(r["payload"], "22000001") << r.raw;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
   const size_t headerLen = coded ? QORV_V2_HEADER_LEN : QORV_V1_HEADER_LEN;
   if (payload.size() > QORV_BUF_LEN - headerLen - 8) return usageError("payload too long");
   qorvSetLength(h, static_cast<uint32_t>(payload.size()));
-  std::memcpy(request + headerLen, payload.data(), payload.size());
+  std::copy(payload.begin(), payload.end(), request + headerLen);
 
   uint8_t key[8] = {};
   if (coded) {
