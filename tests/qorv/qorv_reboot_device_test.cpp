@@ -55,7 +55,7 @@ TEST(QorvReboot, MacAndCalibrationEraseTakeEffectAtTheNextBoot) {
 
   ASSERT_TRUE(device.restart());
   ASSERT_TRUE(reachable());
-  EXPECT_EQ(flashArea("default-mac", 6), "\x02\x5a\x5a\x00\x00\x07");
+  EXPECT_EQ(flashArea("default-mac", 6), std::string("\x02\x5a\x5a\x00\x00\x07", 6));
   EXPECT_EQ(runCommand("nvram show | grep macaddr= | sort"), radios) << "the radio MACs of the set";
 
   r = station("erase-cal");
