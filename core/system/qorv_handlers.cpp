@@ -29,6 +29,7 @@ constexpr size_t kSysOperWordMax = 25;  // bytes, the terminator's place include
 // Runs a program with its arguments, output to core's own log; true on exit status 0.
 bool run(std::initializer_list<const char*> words) {
   std::array<char*, 8> argv{};
+  if (words.size() >= argv.size()) return false;
   size_t i = 0;
   for (const char* w : words) argv[i++] = const_cast<char*>(w);
   return _eval(argv.data(), nullptr, 0, nullptr) == 0;

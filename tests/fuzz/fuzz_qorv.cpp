@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> rcv(QORV_BUF_LEN), snd(QORV_BUF_LEN), plain(QORV_BUF_LEN);
   qorv_test_reset();
-  std::fill(rcv.begin(), rcv.end(), 0);
-  std::fill(snd.begin(), snd.end(), 0);
+  std::memset(rcv.data(), 0, rcv.size());
+  std::memset(snd.data(), 0, snd.size());
   size_t len = std::min(size, QORV_BUF_LEN);
   if (size > 0 && data[0] == 0xc2) {
-    std::fill(plain.begin(), plain.end(), 0);
+    std::memset(plain.data(), 0, plain.size());
     const size_t n = std::min(size - 1, QORV_V2_HEADER_LEN + QORV_V2_PAYLOAD_MAX / 8 * 8);
     std::memcpy(plain.data(), data + 1, n);
     plain[0] = 2;
