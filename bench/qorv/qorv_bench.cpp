@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,8 @@ namespace {
 // The largest UDP payload, less the header, in whole DES blocks.
 constexpr size_t kPayload = (65507 - QORV_V2_HEADER_LEN) / 8 * 8;
 constexpr int kCodingRounds = 200;
-constexpr int kUdpRounds = 20000;
+constexpr int kUdpRounds = 2000;
+constexpr int kUdpBatches = 10;
 
 template <typename Fn>
 double secondsPerRound(int rounds, Fn fn) {
@@ -88,20 +90,17 @@ int udpSocket(uint16_t port) {
   return fd;
 }
 
-// Round trips of a 12-byte request and its reply to `port` on the loopback.
-double roundTrip(uint16_t port, const uint8_t* request, size_t replyLen) {
-  const int fd = udpSocket(0);
+// Seconds per round trip of a 12-byte request and its reply to `port` on the loopback.
+double roundTrip(int fd, uint16_t port, const uint8_t* request, size_t replyLen) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   uint8_t buf[64];
-  const double t = secondsPerRound(kUdpRounds, [&] {
+  return secondsPerRound(kUdpRounds, [&] {
     sendto(fd, request, QORV_V1_HEADER_LEN, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (recv(fd, buf, sizeof buf, 0) != ssize_t(replyLen)) std::abort();
   });
-  close(fd);
-  return t;
 }
 
 void benchUdp() {
@@ -122,8 +121,15 @@ void benchUdp() {
     }
   }).detach();
   const uint8_t getMac[QORV_V1_HEADER_LEN] = {1, QORV_CMD_GET_MAC, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const double echoTime = roundTrip(echoPort, getMac, QORV_V1_HEADER_LEN + 8);
-  const double macTime = roundTrip(QORV_PORT, getMac, QORV_V1_HEADER_LEN + 8);
+  // Batches of both in turn; the best batch of each, so that a busy machine
+  // weighs on neither more than on the other.
+  const int fd = udpSocket(0);
+  double echoTime = 1e9, macTime = 1e9;
+  for (int batch = 0; batch < kUdpBatches; ++batch) {
+    echoTime = std::min(echoTime, roundTrip(fd, echoPort, getMac, QORV_V1_HEADER_LEN + 8));
+    macTime = std::min(macTime, roundTrip(fd, QORV_PORT, getMac, QORV_V1_HEADER_LEN + 8));
+  }
+  close(fd);
   std::printf("udp: v1 MAC read %.1f us, bare echo of the same size %.1f us, ratio %.2f\n", macTime * 1e6,
               echoTime * 1e6, macTime / echoTime);
 }

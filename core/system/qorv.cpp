@@ -228,16 +228,30 @@ int createUdpSock() {
   return fd;
 }
 
+// Both buffers start every datagram all zero. Only what the last one may have
+// written is cleared: a version-1 request leaves the receive buffer alone and
+// writes its reply and at most kV1ReplyScratch bytes of the send buffer;
+// anything else may have written both whole.
+constexpr size_t kV1ReplyScratch = QORV_V1_HEADER_LEN + 64;
+size_t gRcvDirty = 0;
+size_t gSendDirty = 0;
+
 void serveOne() {
-  std::memset(gRcvBuf, 0, QORV_BUF_LEN);
-  std::memset(gSendBuf, 0, QORV_BUF_LEN);
+  std::memset(gRcvBuf, 0, gRcvDirty);
+  std::memset(gSendBuf, 0, gSendDirty);
+  gRcvDirty = gSendDirty = 0;
   sockaddr_in from{};
   socklen_t fromLen = sizeof from;
   const ssize_t n = recvfrom(gSock, gRcvBuf, QORV_BUF_LEN, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-  if (n < 0 || fromLen == 0 || from.sin_family != AF_INET) return;
+  if (n < 0) return;
+  gRcvDirty = static_cast<size_t>(n);
+  if (fromLen == 0 || from.sin_family != AF_INET) return;
   char peer[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
+  const bool v1 = n > 0 && gRcvBuf[0] == 1;
   const int len = QorvPktInterfaceFunction(gRcvBuf, static_cast<int>(n), peer, gSendBuf);
+  gRcvDirty = v1 ? static_cast<size_t>(n) : QORV_BUF_LEN;
+  gSendDirty = v1 ? std::max(static_cast<size_t>(std::max(len, 0)), kV1ReplyScratch) : QORV_BUF_LEN;
   if (len <= 0) return;
   const ssize_t sent = sendto(gSock, gSendBuf, static_cast<size_t>(len), MSG_NOSIGNAL,
                               reinterpret_cast<sockaddr*>(&from), fromLen);
