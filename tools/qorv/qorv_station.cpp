@@ -45,14 +45,19 @@ const char* const kUsage =
     "  -a, --address ADDR    device address (192.168.0.254)\n"
     "  -P, --port N          port (1040)\n"
     "  -1, -2                protocol version (2)\n"
-    "  --account TEXT        account text of the key (else --profile, else the device's profile)\n"
+    "  --account TEXT        account text of the key (else --profile, else the device's profile);\n"
+    "                        other local users can see a command line: prefer --profile\n"
     "  --profile FILE        product profile file to take qorv_account from\n"
     "  --sub-type N          sub-type byte of the request (default: the command's own)\n"
     "  --version-byte N      send this version byte in place of 1 or 2 (a plain 12-byte header)\n"
     "  --bad-digest          spoil the version-2 digest\n"
     "  --timeout SEC         wait for the reply at most SEC seconds (5)\n"
     "  -h, --help            this text\n"
-    "exit status: 0 a reply came, 1 usage, 2 network error, 3 no reply\n";
+    "exit status: 0 a reply came, 1 usage, 2 network error, 3 no reply\n"
+    "\n"
+    "examples (from the repository's root):\n"
+    "  ./platform/sandbox/apdev lan run/ap1 -- build/devtools/qorv --profile build/profile.default -1 get-mac\n"
+    "  ./platform/sandbox/apdev exec run/ap1 -- qorv -a 127.0.0.1 get-id   (inside: the device's own profile)\n";
 
 struct Command {
   uint8_t v1Type;
@@ -84,7 +89,7 @@ const std::map<std::string, Command>& commands() {
 }
 
 int usageError(const std::string& why) {
-  std::fprintf(stderr, "qorv: %s\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "qorv: %s (qorv --help tells more)\n", why.c_str());
   return 1;
 }
 
