@@ -52,6 +52,7 @@ uint8_t* gRcvBuf = nullptr;
 uint8_t* gSendBuf = nullptr;
 std::atomic<int> gTestMode{1};
 std::atomic<int> gUptimeOffset{0};
+std::atomic<long> gUptimePinned{-1};
 
 // The session, read and written by the protocol's thread; the cancel handler
 // and the test hooks come from other threads in tests.
@@ -65,9 +66,13 @@ uint8_t gKey[8] = {};
 char gAccount[2][QORV_ACCOUNT_MAX + 1] = {};
 
 long uptimeNow() {
-  struct sysinfo info {};
-  sysinfo(&info);
-  return info.uptime + gUptimeOffset.load();
+  long base = gUptimePinned.load();
+  if (base < 0) {
+    struct sysinfo info {};
+    sysinfo(&info);
+    base = info.uptime;
+  }
+  return base + gUptimeOffset.load();
 }
 
 // Frees a session idle for the limit; the caller holds gSessionMutex.
@@ -403,6 +408,7 @@ int swQorvdInit() {
 }
 
 void qorv_test_advanceUptime(int seconds) { gUptimeOffset.fetch_add(seconds); }
+void qorv_test_pinUptime(long seconds) { gUptimePinned.store(seconds); }
 
 void qorv_test_reset() {
   gTestMode.store(1);

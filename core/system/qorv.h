@@ -101,6 +101,9 @@ int qorv_deCode(const uint8_t* in, size_t len, uint8_t* out, const uint8_t key[8
 int qorv_enCode(uint8_t* reply, uint8_t* out, const uint8_t key[8]);
 
 // Test hooks: seconds added to the uptime the protocol reads (the session's
-// idle rule), and the session back to free with the test mode on.
+// idle rule); the uptime held at `seconds` (-1: the system's again), so that
+// a loaded machine's passing seconds do not count; and the session back to
+// free with the test mode on.
 void qorv_test_advanceUptime(int seconds);
+void qorv_test_pinUptime(long seconds);
 void qorv_test_reset();

@@ -124,7 +124,9 @@ const auto* const kStart = ::testing::AddGlobalTestEnvironment(new QorvStart);
 
 class QorvDevice : public ::testing::Test {
  protected:
+  // Only the seconds a test advances pass for the session.
   void SetUp() override {
+    qorv_test_pinUptime(1000);
     qorv_test_reset();
     commitRfTestFlag("1");
     ASSERT_EQ(coreIsNormalMode(), 1);
@@ -132,6 +134,7 @@ class QorvDevice : public ::testing::Test {
     mkdir("/mnt/rwfs/data/conf", 0755);
     testutil::writeFile(UC_CONFIG_FILE, "!AP-2200\nled-on\n");
   }
+  void TearDown() override { qorv_test_pinUptime(-1); }
 };
 
 TEST_F(QorvDevice, VersionOneReadsFromTheLanSide) {

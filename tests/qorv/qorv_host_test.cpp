@@ -163,7 +163,12 @@ TEST_F(QorvCoding, TheLargestPayloadRoundTrips) {
 // Dispatch through QorvPktInterfaceFunction with a station's coding.
 class QorvDispatch : public ::testing::Test {
  protected:
-  void SetUp() override { qorv_test_reset(); }
+  // Only the seconds a test advances pass.
+  void SetUp() override {
+    qorv_test_pinUptime(1000);
+    qorv_test_reset();
+  }
+  void TearDown() override { qorv_test_pinUptime(-1); }
 
   // Sends `request` (a plain datagram) from `peer`; the reply's bytes.
   Bytes send(const Bytes& request, const char* peer = "192.168.0.100") {
