@@ -152,6 +152,8 @@ int coreIsNormalMode() {
   return normal;
 }
 
+int coreStartedInNormalMode() { return gNormalMode.load(); }
+
 int coreImiProcessInit() { return imi_process_init(coreImiRegister, coreImiPrint, IMI_PROC_CORE); }
 
 void coreImiRegister() {

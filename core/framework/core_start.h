@@ -8,6 +8,9 @@
 // 1 (normal mode) when nvram "rftestflag" reads as 1, else 0 (calibration);
 // prints which mode on stderr. Also decides what the process-level names answer.
 int coreIsNormalMode();
+// The mode coreIsNormalMode recorded at start (1 normal, 0 calibration or not
+// decided yet); reads nvram no more.
+int coreStartedInNormalMode();
 // imi_process_init as process 2 with coreImiRegister and the builder's print function.
 int coreImiProcessInit();
 // Registers the five process-level names (group 1).

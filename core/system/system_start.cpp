@@ -1,5 +1,4 @@
 // Placeholders: each module fills in its start when it lands.
 #include "core/system/system_start.h"
 
-int swQorvdInit() { return 0; }
 int swSnmpInit() { return 0; }

@@ -181,6 +181,14 @@ int wlMain(const Args& argsIn, FILE* out) {
           if (!addMac(v.maclist, v.nMac, kMaxMacList, mac)) return void(rc = fail(out, "wl: mac: list full"));
         }
       }
+    } else if (cmd == "txbf_imp" || cmd == "txbf_bfe_cap" || cmd == "txbf_bfr_cap") {
+      auto n = intArg(0, 0, 1);
+      if (!n || a.size() != 1) return bad();
+      int32_t& field = cmd == "txbf_imp" ? r.txbfImp : cmd == "txbf_bfe_cap" ? r.txbfBfe : r.txbfBfr;
+      field = static_cast<int32_t>(*n);
+    } else if (cmd == "txbf" || cmd == "ctf_enable") {
+      // No state of their own on the simulated chip: the command log keeps them.
+      if (!intArg(0, 0, 1) || a.size() != 1) return bad();
     } else if (cmd == "deauthenticate") {
       uint8_t mac[6];
       if (a.size() != 1 || str2ether(a[0].c_str(), mac) != 0) return bad();
