@@ -27,14 +27,10 @@ row_becomes() {
   done
   echo "$r"
 }
-web() { "$APDEV" lan "$RUN" -- curl -s --max-time 30 -D "$WORK/head" "$@"; }
-webcall() {
-  local name=$1
-  shift
-  local args=()
-  for kv in "$@"; do args+=(-d "$kv"); done
-  web -o "$WORK/body" "${args[@]}" "http://192.168.0.254/imi/$name"
-  tr -d '\r' <"$WORK/head" | sed -n 's/^X-Imi-Result: //p'
+# The web handler's result (the shared webcall keeps it in $WORK/result).
+webresult() {
+  webcall "$@"
+  cat "$WORK/result"
 }
 field() { jq -c "$1" <"$WORK/body" 2>/dev/null; }
 imicall() { in_dev imicall "$@" | sed -n 's/^result: //p'; }
@@ -98,16 +94,16 @@ expect "show trunk off" " Trunk Enable:       Disabled
 expect "no trunk lines" "" "$(console "show running-config" | grep '^trunk')"
 
 # 3. The web names from the LAN side.
-expect "web set" "17893" "$(webcall imi_http_switchTrunkSet trunk-enable=1 trunk-mode=0)"
+expect "web set" "17893" "$(webresult imi_http_switchTrunkSet trunk-enable=1 trunk-mode=0)"
 expect "web set reply" '{"errCode":0,"success":true,"data":{"trunkEnable":true,"trunkMode":0}}' "$(field .)"
 expect "web set: chip" "0x8" "$(reg 0x32 0 1)"
-expect "web get" "0" "$(webcall imi_http_switchTrunkGet)"
+expect "web get" "0" "$(webresult imi_http_switchTrunkGet)"
 expect "web get reply" '{"errCode":0,"success":true,"data":{"trunkEnable":true,"trunkMode":0}}' "$(field .)"
-expect "web port count" "0" "$(webcall imi_http_portNumGet)"
+expect "web port count" "0" "$(webresult imi_http_portNumGet)"
 expect "web port count reply" '{"errCode":0,"success":true,"data":{"num":1}}' "$(field .)"
 for bad in "trunk-enable=2 trunk-mode=0" "trunk-enable=1 trunk-mode=3" "trunk-enable=1"; do
   # shellcheck disable=SC2086
-  expect "web set $bad: refused" "-1" "$(webcall imi_http_switchTrunkSet $bad)"
+  expect "web set $bad: refused" "-1" "$(webresult imi_http_switchTrunkSet $bad)"
   expect "web set $bad: no reply" "0" "$(wc -c <"$WORK/body")"
 done
 expect "web refusals changed nothing" "0x8" "$(reg 0x32 0 1)"

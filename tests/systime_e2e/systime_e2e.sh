@@ -53,15 +53,6 @@ clock_near_host() {
   if [ -n "$dev" ] && ((dev >= before - 1 && dev <= after + 1)); then echo ok; else echo "device $dev host $before-$after"; fi
 }
 
-# The reply of web name $1 with form keys $2...: keeps the body in $WORK/body.
-webcall() {
-  local name=$1
-  shift
-  local args=()
-  for kv in "$@"; do args+=(--data-urlencode "$kv"); done
-  web -o "$WORK/body" -D "$WORK/head" "${args[@]}" "http://192.168.0.254/imi/$name"
-  tr -d '\r' <"$WORK/head" | sed -n 's/^X-Imi-Result: //p' >"$WORK/result"
-}
 field() { $CHECK json "$@" <"$WORK/body" | paste -sd' '; }
 
 e2e_start

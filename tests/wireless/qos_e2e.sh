@@ -9,15 +9,6 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../support/device_e2e.sh"
 e2e_init qos-e2e "$1"
 
-# The reply of web name $1 with form keys $2...: the body in $WORK/body, the result in $WORK/result.
-webcall() {
-  local name=$1
-  shift
-  local args=()
-  for kv in "$@"; do args+=(--data-urlencode "$kv"); done
-  web -o "$WORK/body" -D "$WORK/head" "${args[@]}" "http://192.168.0.254/imi/$name"
-  tr -d '\r' <"$WORK/head" | sed -n 's/^X-Imi-Result: //p' >"$WORK/result"
-}
 field() { "$APDEV" lan "$RUN" -- jq -c "$1" <"$WORK/body"; }
 nv() { in_dev nvram get "$1"; }
 # The controller's reply without imicall's result line; the result in $WORK/result.
