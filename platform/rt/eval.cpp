@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ int ap_devlog_append(const char* name, std::string_view line) {
 int ap_in_device() {
   const char* env = getenv("AP_DEVICE");
   if (env == nullptr || *env == '\0') return 0;
+  // A process never leaves its device, so a yes is kept (per marker): every
+  // log record and command asks, and the file read was most of their cost.
+  static std::mutex lock;
+  static std::string confirmed;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (!confirmed.empty() && confirmed == env) return 1;
+  }
   int fd = open(kDeviceIdFile, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char buf[128];
@@ -99,7 +108,10 @@ int ap_in_device() {
   if (n <= 0) return 0;
   while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ')) --n;
   buf[n] = '\0';
-  return n > 0 && strcmp(buf, env) == 0 ? 1 : 0;
+  if (n == 0 || strcmp(buf, env) != 0) return 0;
+  std::lock_guard<std::mutex> g(lock);
+  confirmed = env;
+  return 1;
 }
 
 int _eval(char* const argv[], const char* path, int timeout, int* ppid) {
