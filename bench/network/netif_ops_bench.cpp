@@ -6,67 +6,30 @@
 // Run (it brings every interface of its namespace up, so only in a device):
 //   apdev run --build BUILD --fresh -- BUILD/bench/network/bench_netif_ops
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/network/netif_bench_util.h"
 #include "core/adapters/flash/partition.h"
 #include "core/network/netif_ops.h"
 #include "core/network/switch.h"
 #include "core/system/sys_manage.h"
 #include "platform/rt/eval.h"
 
-extern char** environ;
-
 namespace {
+
+using netifbench::Keep;
+using netifbench::quietly;
+using netifbench::spawnWait;
 
 constexpr uint32_t kVid = 100;
 constexpr const char* kSsid = "wl0.1";
 const char* const kBatchAdd = "/tmp/bench_netif_ops.add";
 const char* const kBatchDel = "/tmp/bench_netif_ops.del";
-
-class Keep : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-// The operations' console lines would drown the figures.
-template <class F>
-void quietly(F&& f) {
-  fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  dup2(null, STDOUT_FILENO);
-  f();
-  fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(null);
-  close(saved);
-}
-
-void spawnWait(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
-      waitpid(pid, &status, 0) != pid || status != 0) {
-    abort();
-  }
-}
 
 std::string deviceMac() {
   unsigned char m[6] = {};

@@ -109,6 +109,27 @@ int vlanifOf(const char* func, int line, uint32_t vid, netif** br) {
 }
 #define VLANIF_OF(vid, br) vlanifOf(__func__, __LINE__, vid, br)
 
+// The first checks of the port and link operations: a name ("alias" or
+// "ifname") is given and the VLAN exists; null with the line printed.
+Vlan* checkedVlan(const char* func, int line, uint32_t vid, const char* name, const char* what) {
+  if (name == nullptr) return netifAssertLine("swNetif", func, line, "no parameter %s", what), nullptr;
+  Vlan* v = findVlan(vid);
+  if (v == nullptr) netifAssertLine("swNetif", func, line, "no vlan%u", vid);
+  return v;
+}
+#define CHECKED_VLAN(vid, name, what) checkedVlan(__func__, __LINE__, vid, name, what)
+
+// The bridge settings: fn(bridge) under the semaphore when the VLAN has a
+// bridge of its own; 0 without one, -1 for no VLAN or a foreign bridge.
+template <class Fn>
+int withVlanif(const char* func, int line, uint32_t vid, Fn fn) {
+  NetifLock lock;
+  netif* br = nullptr;
+  const int has = vlanifOf(func, line, vid, &br);
+  return has <= 0 ? has : fn(br);
+}
+#define WITH_VLANIF(vid, fn) withVlanif(__func__, __LINE__, vid, fn)
+
 int linkObject(Vlan* v, uint32_t vid, netif* nif, bool logIt) {
   if (!list_unlinked(&nif->vlan_node)) return SWNETIF_ASSERT("interface has link to other vlan"), -1;
   nif->vlan = v;
@@ -209,9 +230,8 @@ int swNetif_vlan_delete(uint32_t vid) {
 
 int swNetif_vlan_port(uint32_t vid, const char* alias) {
   NetifLock lock;
-  if (alias == nullptr) return SWNETIF_ASSERT("no parameter alias"), -1;
-  Vlan* v = findVlan(vid);
-  if (v == nullptr) return SWNETIF_ASSERT("no vlan%u", vid), -1;
+  Vlan* v = CHECKED_VLAN(vid, alias, "alias");
+  if (v == nullptr) return -1;
   const netif* port = netif_get_by_alias(alias);
   if (port == nullptr) return SWNETIF_ASSERT("no interface %s", printable(alias).c_str()), -1;
   Name sub{};
@@ -240,9 +260,8 @@ int swNetif_vlan_port(uint32_t vid, const char* alias) {
 
 int swNetif_vlan_noport(uint32_t vid, const char* alias) {
   NetifLock lock;
-  if (alias == nullptr) return SWNETIF_ASSERT("no parameter alias"), -1;
-  Vlan* v = findVlan(vid);
-  if (v == nullptr) return SWNETIF_ASSERT("no vlan%u", vid), -1;
+  Vlan* v = CHECKED_VLAN(vid, alias, "alias");
+  if (v == nullptr) return -1;
   netif* nif = netif_get_by_alias(alias);
   if (!onList(nif, &v->members)) return 0;
   Name sub{};
@@ -262,9 +281,8 @@ int swNetif_vlan_noport(uint32_t vid, const char* alias) {
 
 int swNetif_vlan_link(uint32_t vid, const char* alias) {
   NetifLock lock;
-  if (alias == nullptr) return SWNETIF_ASSERT("no parameter alias"), -1;
-  Vlan* v = findVlan(vid);
-  if (v == nullptr) return SWNETIF_ASSERT("no vlan%u", vid), -1;
+  Vlan* v = CHECKED_VLAN(vid, alias, "alias");
+  if (v == nullptr) return -1;
   netif* nif = netif_get_by_alias(alias);
   if (nif == nullptr) return SWNETIF_ASSERT("no interface %s", printable(alias).c_str()), -1;
   return linkObject(v, vid, nif, true);
@@ -272,17 +290,15 @@ int swNetif_vlan_link(uint32_t vid, const char* alias) {
 
 int swNetif_vlan_nolink(uint32_t vid, const char* alias) {
   NetifLock lock;
-  if (alias == nullptr) return SWNETIF_ASSERT("no parameter alias"), -1;
-  Vlan* v = findVlan(vid);
-  if (v == nullptr) return SWNETIF_ASSERT("no vlan%u", vid), -1;
+  Vlan* v = CHECKED_VLAN(vid, alias, "alias");
+  if (v == nullptr) return -1;
   return unlinkObject(v, vid, netif_get_by_alias(alias));
 }
 
 int swNetif_vlan_link_by_ifname(uint32_t vid, const char* ifname) {
   NetifLock lock;
-  if (ifname == nullptr) return SWNETIF_ASSERT("no parameter ifname"), -1;
-  Vlan* v = findVlan(vid);
-  if (v == nullptr) return SWNETIF_ASSERT("no vlan%u", vid), -1;
+  Vlan* v = CHECKED_VLAN(vid, ifname, "ifname");
+  if (v == nullptr) return -1;
   // One object a name: a second object of a linked interface would keep its
   // VLAN alive for ever.
   netif* nif = netif_get_by_ifname(ifname);
@@ -296,9 +312,8 @@ int swNetif_vlan_link_by_ifname(uint32_t vid, const char* ifname) {
 
 int swNetif_vlan_nolink_by_ifname(uint32_t vid, const char* ifname) {
   NetifLock lock;
-  if (ifname == nullptr) return SWNETIF_ASSERT("no parameter ifname"), -1;
-  Vlan* v = findVlan(vid);
-  if (v == nullptr) return SWNETIF_ASSERT("no vlan%u", vid), -1;
+  Vlan* v = CHECKED_VLAN(vid, ifname, "ifname");
+  if (v == nullptr) return -1;
   return unlinkObject(v, vid, netif_get_by_ifname(ifname));
 }
 
@@ -342,48 +357,40 @@ int swNetif_vlanif_remove(uint32_t vid) {
 }
 
 int swNetif_vlanif_shutdown(uint32_t vid) {
-  NetifLock lock;
-  netif* br = nullptr;
-  const int has = VLANIF_OF(vid, &br);
-  if (has <= 0) return has;
-  br->shutdown = 1;
-  const int rc = sys_if_down(br->ifname);
-  syslogAdd(kLogDown, br->ifname);
-  return rc;
+  return WITH_VLANIF(vid, [](netif* br) {
+    br->shutdown = 1;
+    const int rc = sys_if_down(br->ifname);
+    syslogAdd(kLogDown, br->ifname);
+    return rc;
+  });
 }
 
 int swNetif_vlanif_noshutdown(uint32_t vid) {
-  NetifLock lock;
-  netif* br = nullptr;
-  const int has = VLANIF_OF(vid, &br);
-  if (has <= 0) return has;
-  br->shutdown = 0;
-  const int rc = sys_if_up(br->ifname);
-  syslogAdd(kLogUp, br->ifname);
-  return rc;
+  return WITH_VLANIF(vid, [](netif* br) {
+    br->shutdown = 0;
+    const int rc = sys_if_up(br->ifname);
+    syslogAdd(kLogUp, br->ifname);
+    return rc;
+  });
 }
 
 int swNetif_vlanif_mtu(uint32_t vid, uint32_t mtu) {
-  NetifLock lock;
-  netif* br = nullptr;
-  const int has = VLANIF_OF(vid, &br);
-  if (has <= 0) return has;
-  br->mtu = mtu;
-  return sys_if_set_mtu(br->ifname, static_cast<int>(mtu));
+  return WITH_VLANIF(vid, [mtu](netif* br) {
+    br->mtu = mtu;
+    return sys_if_set_mtu(br->ifname, static_cast<int>(mtu));
+  });
 }
 
 int swNetif_vlanif_dhcpc(uint32_t vid, int on) {
   const uint8_t enable = static_cast<uint8_t>(on & 0xff);
   Name br{};
-  {
-    NetifLock lock;
-    netif* nif = nullptr;
-    const int has = VLANIF_OF(vid, &nif);
-    if (has <= 0) return has;
+  const int has = WITH_VLANIF(vid, [&](netif* nif) {
     nif->dhcpc = enable;
     memcpy(br.data(), nif->ifname, br.size());
-  }
-  // The client takes its own semaphore and then comes back here for addresses.
+    return 1;
+  });
+  if (has <= 0) return has;
+  // Given back first: the client takes its own semaphore, then comes back here for addresses.
   if (enable != 0) {
     swDhcpcEnableV4(vid, 0);
     syslogAdd(kLogDhcpOn, br.data());

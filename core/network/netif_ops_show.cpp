@@ -87,29 +87,26 @@ int addNetif(netif* nif, void* arg) {
 
 }  // namespace
 
-std::string swNetifVlanText(uint32_t vid) {
+namespace {
+// cb for every VLAN (NETIF_SHOW_ALL) or the one of `vid`; nothing for a bad id.
+std::string vlanWalk(uint32_t vid, int (*cb)(Vlan*, void*)) {
   NetifLock lock;
   std::string out;
   if (vid == NETIF_SHOW_ALL) {
-    vlan_foreach(addVlan, &out);
+    vlan_foreach(cb, &out);
   } else if (vid < VLAN_ID_COUNT) {
-    vlan_forone(vid, addVlan, &out);
-  } else {
-    NETIF_ASSERT("swNetif", "no valid vlan id - %u", vid);
+    vlan_forone(vid, cb, &out);
   }
   return out;
+}
+}  // namespace
+
+std::string swNetifVlanText(uint32_t vid) {
+  if (vid != NETIF_SHOW_ALL && vid >= VLAN_ID_COUNT) NETIF_ASSERT("swNetif", "no valid vlan id - %u", vid);
+  return vlanWalk(vid, addVlan);
 }
 
-std::string swNetifVlanifText(uint32_t vid) {
-  NetifLock lock;
-  std::string out;
-  if (vid == NETIF_SHOW_ALL) {
-    vlan_foreach(addVlanif, &out);
-  } else if (vid < VLAN_ID_COUNT) {
-    vlan_forone(vid, addVlanif, &out);
-  }
-  return out;
-}
+std::string swNetifVlanifText(uint32_t vid) { return vlanWalk(vid, addVlanif); }
 
 std::string swNetifNetifText() {
   NetifLock lock;

@@ -53,7 +53,7 @@ inline std::string chipVlans() {
 inline std::string fullState() {
   return swNetifVlanText(NETIF_SHOW_ALL) + swNetifVlanifText(NETIF_SHOW_ALL) + swNetifNetifText() +
          // Without what the kernel changes on its own: operational and port states.
-         testutil::runCommand("ip -br link | awk '{f=$4; gsub(/LOWER_UP,?/, \"\", f); print $1, $3, f}'; "
+         testutil::runCommand("ip -br link | awk '{f=$4; gsub(/(NO-CARRIER|LOWER_UP),?/, \"\", f); print $1, $3, f}'; "
                               "ip -4 -br addr | awk '{$2=\"\"; print}'; bridge link | sed 's/ state [a-z]*//'") + chipVlans();
 }
 
