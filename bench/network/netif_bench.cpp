@@ -5,51 +5,25 @@
 // Run (it brings every interface of its namespace up, so only in a device):
 //   apdev run --build BUILD --fresh -- BUILD/bench/network/bench_netif
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/network/netif_bench_util.h"
 #include "core/network/netif_objects.h"
 #include "core/network/netif_sys.h"
 #include "platform/rt/eval.h"
 
-extern char** environ;
-
 namespace {
 
+using netifbench::Keep;
+using netifbench::quietly;
+using netifbench::spawnWait;
+
 constexpr const char* kAddrIf = "bnv0";  // a veth of the bench's own
-
-// Keeps every run's time per iteration (ns) by name, and prints as usual.
-class Keep : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-// The start's and every new object's console lines would drown the figures.
-template <class F>
-void quietly(F&& f) {
-  fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  dup2(null, STDOUT_FILENO);
-  f();
-  fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(null);
-  close(saved);
-}
 
 // Names of the kinds the tables hold: port sub-interfaces, bridges, SSIDs.
 std::string nameOf(int i) {
@@ -98,17 +72,6 @@ void mapLookups(benchmark::State& state, const std::vector<std::string>& keys,
   }
 }
 
-void spawnWait(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
-      waitpid(pid, &status, 0) != pid || status != 0) {
-    abort();
-  }
-}
 
 void BM_AddrLayer(benchmark::State& state) {
   for (auto _ : state) {

@@ -2,7 +2,6 @@
 #include "core/network/network_start.h"
 
 int swVlanManageInit() { return 0; }
-int swNetifInit() { return 0; }
 int swLanInit() { return 0; }
 int swDhcpsInit() { return 0; }
 int swLanApplyAfterConfig() { return 0; }
