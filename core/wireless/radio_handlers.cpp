@@ -29,32 +29,35 @@ using adwlan::Where;
 enum class Step { Refuse, Same, Apply };
 
 // The family: read the radio of "radioPort", let `change` check and change one
-// setting, then store the whole record. `at` names the handler in debug lines.
+// setting, then store the whole record. `at` names the handler in debug lines;
+// a refusal tells the user that nothing changed.
 template <class Change>
-int setRadio(const imi_param_t* params, Change&& change, Where at = Where::here()) {
+int setRadio(imi_conn_env* env, const imi_param_t* params, Change&& change, Where at = Where::here()) {
   int32_t port = 0;
   imi_param_get_int(params, "radioPort", &port);
   RadioConfig r{};
   r.radioID = static_cast<uint8_t>(port);
   if (port < 0 || port > UINT8_MAX || swRadioGetConfig(&r) != 0) {
     wl::line("radio", "error", at, "fail to get config");
+    imi_print(env, " Invalid radio port.\r\n");
     return -1;
   }
   switch (change(r)) {
-    case Step::Refuse: return -1;
+    case Step::Refuse: imi_print(env, " Invalid value, the radio is unchanged.\r\n"); return -1;
     case Step::Same: return 0;
     case Step::Apply: break;
   }
   if (swRadioSetConfig(&r) != 0) {
     wl::line("radio", "error", at, "fail to set config");
+    imi_print(env, " The radio refused the setting, nothing changed.\r\n");
     return -1;
   }
   return 0;
 }
 
-// A value parameter the command must carry; false when it is missing.
-bool intParam(const imi_param_t* params, const char* name, int32_t* v) {
-  return imi_param_get_int(params, name, v) == 0;
+// The value parameter `name` when the command carries it within lo..hi.
+bool intParam(const imi_param_t* params, const char* name, int32_t lo, int32_t hi, int32_t* v) {
+  return imi_param_get_int(params, name, v) == 0 && *v >= lo && *v <= hi;
 }
 
 template <class T>
@@ -64,18 +67,21 @@ Step replace(T& field, T target) {
   return Step::Apply;
 }
 
-// A setting of a 32-bit field from the value parameter `name` within lo..hi.
+// A setting from the value parameter `name`, checked whole within lo..hi
+// before it is narrowed to the field.
 template <class Field>
-int setNumber(const imi_param_t* params, const char* name, Field RadioConfig::*field, int32_t lo, int32_t hi,
-              Where at = Where::here()) {
+int setNumber(imi_conn_env* env, const imi_param_t* params, const char* name, Field RadioConfig::*field, int32_t lo,
+              int32_t hi, Where at = Where::here()) {
   int32_t v = 0;
-  if (!intParam(params, name, &v) || v < lo || v > hi) return -1;
-  return setRadio(params, [&](RadioConfig& r) { return replace(r.*field, static_cast<Field>(v)); }, at);
+  const bool ok = intParam(params, name, lo, hi, &v);
+  return setRadio(env, params, [&](RadioConfig& r) { return ok ? replace(r.*field, static_cast<Field>(v)) : Step::Refuse; },
+                  at);
 }
 
 template <class Field>
-int resetNumber(const imi_param_t* params, Field RadioConfig::*field, Field target, Where at = Where::here()) {
-  return setRadio(params, [&](RadioConfig& r) { return replace(r.*field, target); }, at);
+int resetNumber(imi_conn_env* env, const imi_param_t* params, Field RadioConfig::*field, Field target,
+                Where at = Where::here()) {
+  return setRadio(env, params, [&](RadioConfig& r) { return replace(r.*field, target); }, at);
 }
 
 // The 802.11n / 802.11ac modes need WMM; the refusal text of each, or nullptr.
@@ -156,88 +162,88 @@ int imi_cli_radio_config_get(imi_conn_env* env, imi_param_t* params) {
   return 1;
 }
 
-int imi_cli_radio_shutdown(imi_conn_env*, imi_param_t* params) {
-  return setRadio(params, [](RadioConfig& r) { return r.enable != 1 ? Step::Same : replace(r.enable, 0u); });
+int imi_cli_radio_shutdown(imi_conn_env* env, imi_param_t* params) {
+  return setRadio(env, params, [](RadioConfig& r) { return r.enable != 1 ? Step::Same : replace(r.enable, 0u); });
 }
 
-int imi_cli_radio_noshutdown(imi_conn_env*, imi_param_t* params) {
-  return setRadio(params, [](RadioConfig& r) { return r.enable != 0 ? Step::Same : replace(r.enable, 1u); });
+int imi_cli_radio_noshutdown(imi_conn_env* env, imi_param_t* params) {
+  return setRadio(env, params, [](RadioConfig& r) { return r.enable != 0 ? Step::Same : replace(r.enable, 1u); });
 }
 
-int imi_cli_radio_dtim_period(imi_conn_env*, imi_param_t* params) {
+int imi_cli_radio_dtim_period(imi_conn_env* env, imi_param_t* params) {
   int32_t v = 0;
-  if (!intParam(params, "dtimPeriod", &v) || v < 1 || v > 255) {
-    RADIO_ERROR("dtim invalid");
-    return -1;
-  }
-  return setNumber(params, "dtimPeriod", &RadioConfig::dtim, 1, 255);
+  if (!intParam(params, "dtimPeriod", 1, 255, &v)) RADIO_ERROR("dtim invalid");
+  return setNumber(env, params, "dtimPeriod", &RadioConfig::dtim, 1, 255);
 }
 
-int imi_cli_radio_nodtim_period(imi_conn_env*, imi_param_t* params) {
-  return resetNumber(params, &RadioConfig::dtim, static_cast<uint32_t>(getRadioDtimPeriod()));
+int imi_cli_radio_nodtim_period(imi_conn_env* env, imi_param_t* params) {
+  return resetNumber(env, params, &RadioConfig::dtim, static_cast<uint32_t>(getRadioDtimPeriod()));
 }
 
-int imi_cli_radio_beacon_period(imi_conn_env*, imi_param_t* params) {
-  return setNumber(params, "beaconPeriod", &RadioConfig::beacon, 40, 1000);
+int imi_cli_radio_beacon_period(imi_conn_env* env, imi_param_t* params) {
+  return setNumber(env, params, "beaconPeriod", &RadioConfig::beacon, 40, 1000);
 }
 
-int imi_cli_radio_nobeacon_period(imi_conn_env*, imi_param_t* params) {
-  return resetNumber(params, &RadioConfig::beacon, static_cast<uint32_t>(getRadioBcnPeriod()));
+int imi_cli_radio_nobeacon_period(imi_conn_env* env, imi_param_t* params) {
+  return resetNumber(env, params, &RadioConfig::beacon, static_cast<uint32_t>(getRadioBcnPeriod()));
 }
 
 // Checked whole before the low byte is taken: 276 is refused, not stored as 20.
-int imi_cli_radio_channel(imi_conn_env*, imi_param_t* params) {
-  return setNumber(params, "channel", &RadioConfig::channel, 0, UINT8_MAX);
+int imi_cli_radio_channel(imi_conn_env* env, imi_param_t* params) {
+  return setNumber(env, params, "channel", &RadioConfig::channel, 0, UINT8_MAX);
 }
 
-int imi_cli_radio_nochannel(imi_conn_env*, imi_param_t* params) {
-  return resetNumber(params, &RadioConfig::channel, uint8_t{0});
+int imi_cli_radio_nochannel(imi_conn_env* env, imi_param_t* params) {
+  return resetNumber(env, params, &RadioConfig::channel, uint8_t{0});
 }
 
-int imi_cli_radio_channel_width(imi_conn_env*, imi_param_t* params) {
+int imi_cli_radio_channel_width(imi_conn_env* env, imi_param_t* params) {
   int32_t v = 0;
-  if (!intParam(params, "channelWidth", &v) || v < 0 || v > UINT8_MAX) return -1;
-  return setRadio(params, [&](RadioConfig& r) {
+  const bool ok = intParam(params, "channelWidth", 0, UINT8_MAX, &v);
+  return setRadio(env, params, [&](RadioConfig& r) {
+    if (!ok) return Step::Refuse;
     const uint8_t target = v == 0 ? radioFactoryWidth(radioIdBand(r.radioID)) : static_cast<uint8_t>(v);
     return replace(r.chanWidth, target);
   });
 }
 
-int imi_cli_radio_nochannel_width(imi_conn_env*, imi_param_t* params) {
-  return setRadio(params, [](RadioConfig& r) { return replace(r.chanWidth, radioFactoryWidth(radioIdBand(r.radioID))); });
+int imi_cli_radio_nochannel_width(imi_conn_env* env, imi_param_t* params) {
+  return setRadio(env, params, [](RadioConfig& r) { return replace(r.chanWidth, radioFactoryWidth(radioIdBand(r.radioID))); });
 }
 
-int imi_cli_radio_description(imi_conn_env*, imi_param_t* params) {
+int imi_cli_radio_description(imi_conn_env* env, imi_param_t* params) {
   char text[sizeof RadioConfig::description] = {};
   const char* in = nullptr;
-  if (imi_param_get_ptr(params, "description", &in) != 0 || in == nullptr) return -1;
-  strncpy(text, in, sizeof text - 1);
-  return setRadio(params, [&](RadioConfig& r) {
+  const bool ok = imi_param_get_ptr(params, "description", &in) == 0 && in != nullptr;
+  if (ok) strncpy(text, in, sizeof text - 1);
+  return setRadio(env, params, [&](RadioConfig& r) {
+    if (!ok) return Step::Refuse;
     if (strncmp(r.description, text, sizeof text - 1) == 0) return Step::Same;
     memcpy(r.description, text, sizeof text);
     return Step::Apply;
   });
 }
 
-int imi_cli_radio_nodescription(imi_conn_env*, imi_param_t* params) {
-  return setRadio(params, [](RadioConfig& r) {
+int imi_cli_radio_nodescription(imi_conn_env* env, imi_param_t* params) {
+  return setRadio(env, params, [](RadioConfig& r) {
     memset(r.description, 0, sizeof r.description);
     return Step::Apply;
   });
 }
 
-int imi_cli_radio_frag_threshold(imi_conn_env*, imi_param_t* params) {
-  return setNumber(params, "fragThreshold", &RadioConfig::frag, 0, INT32_MAX);
+int imi_cli_radio_frag_threshold(imi_conn_env* env, imi_param_t* params) {
+  return setNumber(env, params, "fragThreshold", &RadioConfig::frag, 0, INT32_MAX);
 }
 
-int imi_cli_radio_nofrag_threshold(imi_conn_env*, imi_param_t* params) {
-  return resetNumber(params, &RadioConfig::frag, static_cast<uint32_t>(getRadioFragThr()));
+int imi_cli_radio_nofrag_threshold(imi_conn_env* env, imi_param_t* params) {
+  return resetNumber(env, params, &RadioConfig::frag, static_cast<uint32_t>(getRadioFragThr()));
 }
 
-int imi_cli_radio_max_station(imi_conn_env*, imi_param_t* params) {
+int imi_cli_radio_max_station(imi_conn_env* env, imi_param_t* params) {
   int32_t v = 0;
-  if (!intParam(params, "maxStation", &v) || v < 0) return -1;
-  return setRadio(params, [&](RadioConfig& r) {
+  const bool ok = intParam(params, "maxStation", 0, INT32_MAX, &v);
+  return setRadio(env, params, [&](RadioConfig& r) {
+    if (!ok) return Step::Refuse;
     if (r.loadBalance == 1 && r.maxStations == static_cast<uint32_t>(v)) return Step::Same;
     r.maxStations = static_cast<uint32_t>(v);
     r.loadBalance = 1;
@@ -245,28 +251,28 @@ int imi_cli_radio_max_station(imi_conn_env*, imi_param_t* params) {
   });
 }
 
-int imi_cli_radio_nomax_station(imi_conn_env*, imi_param_t* params) {
-  return setRadio(params, [](RadioConfig& r) {
+int imi_cli_radio_nomax_station(imi_conn_env* env, imi_param_t* params) {
+  return setRadio(env, params, [](RadioConfig& r) {
     r.maxStations = 0;
     r.loadBalance = 0;
     return Step::Apply;
   });
 }
 
-int imi_cli_radio_txpower(imi_conn_env*, imi_param_t* params) {
-  return setNumber(params, "txpower", &RadioConfig::txPower, 0, UINT8_MAX);
+int imi_cli_radio_txpower(imi_conn_env* env, imi_param_t* params) {
+  return setNumber(env, params, "txpower", &RadioConfig::txPower, 0, UINT8_MAX);
 }
 
-int imi_cli_radio_notxpower(imi_conn_env*, imi_param_t* params) {
-  return resetNumber(params, &RadioConfig::txPower, uint8_t{20});
+int imi_cli_radio_notxpower(imi_conn_env* env, imi_param_t* params) {
+  return resetNumber(env, params, &RadioConfig::txPower, uint8_t{20});
 }
 
 int imi_cli_radio_mode(imi_conn_env* env, imi_param_t* params) {
   int32_t v = 0;
-  if (!intParam(params, "mode", &v)) return -1;
+  const bool ok = imi_param_get_int(params, "mode", &v) == 0;
   const Where at = Where::here();
-  return setRadio(params, [&](RadioConfig& r) {
-    if (!radioModeFitsBand(r.radioID, static_cast<uint32_t>(v))) {
+  return setRadio(env, params, [&](RadioConfig& r) {
+    if (!ok || !radioModeFitsBand(r.radioID, static_cast<uint32_t>(v))) {
       wl::line("radio", "error", at, "radio mode not supported");
       return Step::Refuse;
     }
@@ -289,20 +295,20 @@ int imi_cli_radio_mode(imi_conn_env* env, imi_param_t* params) {
   });
 }
 
-int imi_cli_radio_nomode(imi_conn_env*, imi_param_t* params) {
-  return setRadio(params, [](RadioConfig& r) { return replace(r.mode, radioFactoryMode(radioIdBand(r.radioID))); });
+int imi_cli_radio_nomode(imi_conn_env* env, imi_param_t* params) {
+  return setRadio(env, params, [](RadioConfig& r) { return replace(r.mode, radioFactoryMode(radioIdBand(r.radioID))); });
 }
 
-int imi_cli_radio_rts_threshold(imi_conn_env*, imi_param_t* params) {
-  return setNumber(params, "rtsTreshold", &RadioConfig::rts, 0, INT32_MAX);
+int imi_cli_radio_rts_threshold(imi_conn_env* env, imi_param_t* params) {
+  return setNumber(env, params, "rtsTreshold", &RadioConfig::rts, 0, INT32_MAX);
 }
 
-int imi_cli_radio_norts_threshold(imi_conn_env*, imi_param_t* params) {
-  return resetNumber(params, &RadioConfig::rts, static_cast<uint32_t>(getRadioRtsThr()));
+int imi_cli_radio_norts_threshold(imi_conn_env* env, imi_param_t* params) {
+  return resetNumber(env, params, &RadioConfig::rts, static_cast<uint32_t>(getRadioRtsThr()));
 }
 
-int imi_cli_radio_atf(imi_conn_env*, imi_param_t* params) {
-  return setNumber(params, "status", &RadioConfig::atf, 0, 1);
+int imi_cli_radio_atf(imi_conn_env* env, imi_param_t* params) {
+  return setNumber(env, params, "status", &RadioConfig::atf, 0, 1);
 }
 
 int imi_cli_radio_show(imi_conn_env* env, imi_param_t* params) {
