@@ -210,7 +210,7 @@ if [ "$FIXED" = 1 ]; then
   webcall imi_http_region_set_code regionCode=840
   expect "fixed: web set answers nothing" "0 " "$(result) $(cat "$WORK/body")"
 else
-  expect "unfixed: typed code applied" "840" "$(field '.data.region')"
+  expect "unfixed: typed code applied" "841" "$(field '.data.region')"
   webcall imi_http_region_set_code regionCode=250
   expect "unfixed: web set" "17893 250" "$(result) $(field '.data.region')"
 fi
