@@ -4,6 +4,8 @@
 // reaches neither the driver nor the store.
 #include <cjson/cJSON.h>
 
+#include <utility>
+
 #include "common/radio_id.h"
 #include "core/wireless/radio.h"
 #include "core/wireless/radio_handlers.h"
@@ -254,21 +256,27 @@ int imi_zor_radio_get_lb(imi_conn_env* env, imi_param_t* params) { return zorGet
 int imi_zor_radio_set_lb(imi_conn_env* env, imi_param_t* params) { return zorSet(env, params, Group::Lb, 0); }
 
 int imiHttpRadioInit() {
-  imi_function_register(kGroup, "imi_http_radio_get_basic", imi_http_radio_get_basic);
-  imi_function_register(kGroup, "imi_http_radio_set_basic", imi_http_radio_set_basic);
-  imi_function_register(kGroup, "imi_http_radio_get_advance", imi_http_radio_get_advance);
-  imi_function_register(kGroup, "imi_http_radio_set_advance", imi_http_radio_set_advance);
-  imi_function_register(kGroup, "imi_http_radio_get_lb", imi_http_radio_get_lb);
-  imi_function_register(kGroup, "imi_http_radio_set_lb", imi_http_radio_set_lb);
+  static constexpr std::pair<const char*, imi_handler_t> kNames[] = {
+      {"imi_http_radio_get_basic", imi_http_radio_get_basic},
+      {"imi_http_radio_set_basic", imi_http_radio_set_basic},
+      {"imi_http_radio_get_advance", imi_http_radio_get_advance},
+      {"imi_http_radio_set_advance", imi_http_radio_set_advance},
+      {"imi_http_radio_get_lb", imi_http_radio_get_lb},
+      {"imi_http_radio_set_lb", imi_http_radio_set_lb},
+  };
+  for (const auto& [name, fn] : kNames) imi_function_register(kGroup, name, fn);
   return 0;
 }
 
 int imiZorRadioInit() {
-  imi_function_register(kGroup, "imi_zor_radio_get_basic", imi_zor_radio_get_basic);
-  imi_function_register(kGroup, "imi_zor_radio_set_basic", imi_zor_radio_set_basic);
-  imi_function_register(kGroup, "imi_zor_radio_get_advance", imi_zor_radio_get_advance);
-  imi_function_register(kGroup, "imi_zor_radio_set_advance", imi_zor_radio_set_advance);
-  imi_function_register(kGroup, "imi_zor_radio_get_lb", imi_zor_radio_get_lb);
-  imi_function_register(kGroup, "imi_zor_radio_set_lb", imi_zor_radio_set_lb);
+  static constexpr std::pair<const char*, imi_handler_t> kNames[] = {
+      {"imi_zor_radio_get_basic", imi_zor_radio_get_basic},
+      {"imi_zor_radio_set_basic", imi_zor_radio_set_basic},
+      {"imi_zor_radio_get_advance", imi_zor_radio_get_advance},
+      {"imi_zor_radio_set_advance", imi_zor_radio_set_advance},
+      {"imi_zor_radio_get_lb", imi_zor_radio_get_lb},
+      {"imi_zor_radio_set_lb", imi_zor_radio_set_lb},
+  };
+  for (const auto& [name, fn] : kNames) imi_function_register(kGroup, name, fn);
   return 0;
 }

@@ -3,6 +3,8 @@
 // replay and the controller; the web and typed commands leave it alone.
 #include <cjson/cJSON.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -256,15 +258,21 @@ int imiCliRegionInit() {
 }
 
 int imiHttpRegionInit() {
-  imi_function_register(kGroup, "imi_http_region_get_channel", imi_http_region_get_channel);
-  imi_function_register(kGroup, "imi_http_region_get_chanwidth", imi_http_region_get_chanwidth);
-  imi_function_register(kGroup, "imi_http_region_get_code", imi_http_region_get_code);
-  imi_function_register(kGroup, "imi_http_region_set_code", imi_http_region_set_code);
+  static constexpr std::pair<const char*, imi_handler_t> kNames[] = {
+      {"imi_http_region_get_channel", imi_http_region_get_channel},
+      {"imi_http_region_get_chanwidth", imi_http_region_get_chanwidth},
+      {"imi_http_region_get_code", imi_http_region_get_code},
+      {"imi_http_region_set_code", imi_http_region_set_code},
+  };
+  for (const auto& [name, fn] : kNames) imi_function_register(kGroup, name, fn);
   return 0;
 }
 
 int imiZorRegionInit() {
-  imi_function_register(kGroup, "imi_zor_region_get_code", imi_zor_region_get_code);
-  imi_function_register(kGroup, "imi_zor_region_set_code", imi_zor_region_set_code);
+  static constexpr std::pair<const char*, imi_handler_t> kNames[] = {
+      {"imi_zor_region_get_code", imi_zor_region_get_code},
+      {"imi_zor_region_set_code", imi_zor_region_set_code},
+  };
+  for (const auto& [name, fn] : kNames) imi_function_register(kGroup, name, fn);
   return 0;
 }
