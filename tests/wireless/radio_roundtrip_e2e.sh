@@ -214,6 +214,9 @@ else
   webcall imi_http_region_set_code regionCode=250
   expect "unfixed: web set" "17893 250" "$(result) $(field '.data.region')"
 fi
+zor imi_zor_region_set_code uint:regionCode=643
+webcall imi_http_region_get_chanwidth radioID=80 mode=10
+expect "widths of mode 10 in region 643 (RU)" '["20/40MHz","20MHz","40MHz"]' "$(field '[.data[].name]')"
 for code in 393 4006 412 530 841; do
   zor imi_zor_region_set_code uint:regionCode=$code
   expect "controller sets $code" "17893 $code" "$(result) $(field '.region')"
