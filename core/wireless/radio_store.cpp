@@ -60,8 +60,9 @@ const char* widthText(uint8_t width, int band) {
 // The replay sets the width before the mode: a width the band's factory mode
 // refuses has to wait for the mode line.
 bool factoryModeTakes(int band, uint8_t width) {
-  if (radioFactoryMode(band) == RADIO_MODE_ANAC) return width != RADIO_WIDTH_20_40 && width >= RADIO_WIDTH_20;
-  return width >= RADIO_WIDTH_20 && width <= RADIO_WIDTH_20_40;
+  if (width < RADIO_WIDTH_20 || width > RADIO_WIDTH_20_40_80) return true;  // no width replays: keep its place
+  if (radioFactoryMode(band) == RADIO_MODE_ANAC) return width != RADIO_WIDTH_20_40;
+  return width <= RADIO_WIDTH_20_40;
 }
 
 const char* modeText(uint8_t mode) {
