@@ -43,15 +43,26 @@ int ucRadio_setBaseAddr(uint8_t* block, int count) {
   return 0;
 }
 
-const char* widthText(uint8_t width) {
+// "auto" is the band's factory width, the width the CLI's "auto" gives back;
+// the other of 20/40 and 20/40/80 MHz gets a word of its own.
+const char* widthText(uint8_t width, int band) {
+  if (width == radioFactoryWidth(band)) return "auto";
   switch (width) {
-    case RADIO_WIDTH_20_40:
-    case RADIO_WIDTH_20_40_80: return "auto";
+    case RADIO_WIDTH_20_40: return "ht20-40";
+    case RADIO_WIDTH_20_40_80: return "ht20-40-80";
     case RADIO_WIDTH_20: return "ht20";
     case RADIO_WIDTH_40: return "ht40";
     case RADIO_WIDTH_80: return "ht80";
     default: return "Unknown";
   }
+}
+
+// The replay sets the width before the mode: a width the band's factory mode
+// refuses has to wait for the mode line.
+bool factoryModeTakes(int band, uint8_t width) {
+  if (width < RADIO_WIDTH_20 || width > RADIO_WIDTH_20_40_80) return true;  // no width replays: keep its place
+  if (radioFactoryMode(band) == RADIO_MODE_ANAC) return width != RADIO_WIDTH_20_40;
+  return width <= RADIO_WIDTH_20_40;
 }
 
 const char* modeText(uint8_t mode) {
@@ -155,15 +166,26 @@ int ucRadioGetConfig(RadioConfig* radio) {
 int ucRadio_setCfg(imi_conn_env* env, int radioNum) {
   ADWLAN_ASSERT_RET(NULL != env && NULL != gTable.radio, -1, "Invalid param");
   if (radioNum < 0 || radioNum >= gTable.count) return -1;
-  PalMutexHold lock(gMutex);
-  const RadioConfig& r = gTable.radio[radioNum];
+  RadioConfig r{};
+  {
+    PalMutexHold lock(gMutex);
+    r = gTable.radio[radioNum];
+  }
   const int band = radioIdBand(r.radioID);
+  // What "no power" would not give back: the factory power is the band's
+  // largest, and a saved region line caps the power before this block replays.
+  int32_t factoryPower = 0, offsetA = 0, offsetB = 0;
+  ucRadioGetRegionPowerLimit(defaultRegionCode(), r.radioID, &factoryPower, &offsetA, &offsetB);
+  const bool powerLost = factoryPower != 20 || r.regionCode != defaultRegionCode();
+  const bool widthChanged = r.chanWidth != radioFactoryWidth(band);
+  const bool widthAfterMode = widthChanged && !factoryModeTakes(band, r.chanWidth);
   if (r.description[0] != '\0')
     imi_printf(env, "description %.*s", static_cast<int>(sizeof r.description - 1), r.description);
-  if (r.chanWidth != radioFactoryWidth(band)) imi_printf(env, "channel-width %s", widthText(r.chanWidth));
+  if (widthChanged) imi_printf(env, "channel-width %s", widthAfterMode ? "ht20" : widthText(r.chanWidth, band));
   if (r.channel != 0) imi_printf(env, "channel %d", r.channel);
   if (r.mode != radioFactoryMode(band)) imi_printf(env, "radio-mode %s", modeText(r.mode));
-  if (r.txPower != 20) imi_printf(env, "power %d", r.txPower);  // against 20, not the factory power
+  if (widthAfterMode && r.chanWidth != RADIO_WIDTH_20) imi_printf(env, "channel-width %s", widthText(r.chanWidth, band));
+  if (r.txPower != 20 || powerLost) imi_printf(env, "power %d", r.txPower);
   if (r.beacon != static_cast<uint32_t>(getRadioBcnPeriod())) imi_printf(env, "beacon-period %u", r.beacon);
   if (r.dtim != static_cast<uint32_t>(getRadioDtimPeriod())) imi_printf(env, "beacon-dtim-period %u", r.dtim);
   if (r.rts != static_cast<uint32_t>(getRadioRtsThr())) imi_printf(env, "rts-threshold %u", r.rts);

@@ -6,6 +6,7 @@
 
 #include "common/radio_id.h"
 #include "core/adapters/flash/productinfo.h"
+#include "core/adapters/wlan/adwlan.h"
 #include "core/wireless/region.h"
 #include "core/wireless/wireless_priv.h"
 #include "platform/rt/helpers.h"
@@ -105,7 +106,12 @@ int ucRegion_setCfg(imi_conn_env* env) {
   const char* alpha2 = swRegionGetCountryCode(gRegion->regionCode);
   if (alpha2 == nullptr) return 0;  // only codes of the country table are ever stored
   char line[32];
-  snprintf(line, sizeof line, "wlan-country-code %s", alpha2);
+  // Some codes share an alpha-2 code with another region (393 to 397 all read
+  // "JP"): those are saved by number, so the replay restores the same region.
+  if (adWlanCountryCodeToNum(alpha2) == gRegion->regionCode)
+    snprintf(line, sizeof line, "wlan-country-code %s", alpha2);
+  else
+    snprintf(line, sizeof line, "wlan-country-code %u", static_cast<unsigned>(gRegion->regionCode));
   imi_print(env, line);
   return 0;
 }

@@ -13,14 +13,6 @@ int mssidModuleInit() { return 0; }
 int swMacBlockInit() { return 0; }
 int swRssiFilterInit() { return 0; }
 int mssidFactorySsidInit() { return 0; }
-// The region's name registrations.
-int imiCliRegionInit() { return 0; }
-int imiHttpRegionInit() { return 0; }
-int imiZorRegionInit() { return 0; }
-// The radio's name registrations.
-int imiCliRadioInit() { return 0; }
-int imiHttpRadioInit() { return 0; }
-int imiZorRadioInit() { return 0; }
 
 // The SSID module's answer to the radio module, until it lands.
 namespace {

@@ -92,7 +92,9 @@ TEST_F(CliDevice, TypedSettingIsShownSavedOnceAndReplayed) {
   }
   const std::string text = clitest::showRunningConfig();
   EXPECT_THAT(text, HasSubstr("#\r\ntest value 42\r\n#\r\n"));
-  EXPECT_THAT(text, HasSubstr("interface dot11radio 1/1/1\r\n  test-radio name \"Lab 5\"\r\n#\r\n"));
+  // The radio's own lines (the 5 GHz factory power) come first in its block.
+  EXPECT_THAT(text, testing::ContainsRegex("interface dot11radio 1/1/1\r\n(  power [0-9]+\r\n)?"
+                                           "  test-radio name \"Lab 5\"\r\n#\r\n"));
   EXPECT_THAT(text, testing::EndsWith("end\r\n"));
 
   EXPECT_EQ(clitest::saveConfig(), " Start to save user config......\r\n Saving user config OK!\r\n");
@@ -194,8 +196,10 @@ TEST_F(CliDevice, SubModeCommandsCarryTheRadioAndGlobalOnesLeaveIt) {
   t.run("exit");
   EXPECT_EQ(t.prompt(), "ap(config)#");
   const std::string text = clitest::showRunningConfig();
-  EXPECT_THAT(text, HasSubstr("interface dot11radio 1/0/1\r\n  test-radio name \"first\"\r\n#\r\n"
-                              "interface dot11radio 1/1/1\r\n  test-radio name \"second\"\r\n#\r\n"));
+  EXPECT_THAT(text, testing::ContainsRegex("interface dot11radio 1/0/1\r\n(  power [0-9]+\r\n)?"
+                                           "  test-radio name \"first\"\r\n#\r\n"
+                                           "interface dot11radio 1/1/1\r\n(  power [0-9]+\r\n)?"
+                                           "  test-radio name \"second\"\r\n#\r\n"));
   EXPECT_EQ(t.run("interface dot11radio 1/2/1"), "% Invalid input\r\n");
 }
 

@@ -170,8 +170,16 @@ TEST_F(RadioStore, RunningConfigLines) {
   } cases[] = {
       {"factory 2.4 GHz", 0, [](RadioConfig&) {}, ""},
       {"factory 5 GHz: power against 20", 1, [](RadioConfig&) {}, "power 23|"},
-      {"width 4 on an 802.11ac 5 GHz radio", 1, [](RadioConfig& r) { r.chanWidth = 4; }, "channel-width auto|power 23|"},
-      {"width 6 on a 2.4 GHz radio", 0, [](RadioConfig& r) { r.chanWidth = 6; }, "channel-width auto|"},
+      // "auto" is the band's factory width; a width the factory mode refuses
+      // replays as 20 MHz first and its own word after the mode line.
+      {"width 4 on an 802.11ac 5 GHz radio", 1, [](RadioConfig& r) { r.chanWidth = 4; },
+       "channel-width ht20|channel-width ht20-40|power 23|"},
+      {"width 6 on a 2.4 GHz radio", 0, [](RadioConfig& r) { r.chanWidth = 6; },
+       "channel-width ht20|channel-width ht20-40-80|"},
+      {"mode 7 with width 4 on an 802.11ac 5 GHz radio", 1, [](RadioConfig& r) { r.mode = 7; r.chanWidth = 4; },
+       "channel-width ht20|radio-mode dot11na|channel-width ht20-40|power 23|"},
+      {"mode 7 with width 2", 1, [](RadioConfig& r) { r.mode = 7; r.chanWidth = 2; },
+       "channel-width ht20|radio-mode dot11na|power 23|"},
       {"every line, shutdown last", 0,
        [](RadioConfig& r) {
          strcpy(r.description, "lobby");
@@ -193,10 +201,13 @@ TEST_F(RadioStore, RunningConfigLines) {
       {"max-stations only with load balance", 0, [](RadioConfig& r) { r.maxStations = 30; }, ""},
       {"load balance with no limit", 0, [](RadioConfig& r) { r.loadBalance = 2; }, "max-stations 0|"},
       {"enable neither 0 nor 1", 0, [](RadioConfig& r) { r.enable = 2; }, "no shutdown|"},
+      // 20 is printed where "no power" would not give it back: the factory power is 23.
       {"unknown codes", 1, [](RadioConfig& r) { r.mode = 6; r.chanWidth = 7; r.txPower = 20; },
-       "channel-width Unknown|radio-mode Unknown|"},
+       "channel-width Unknown|radio-mode Unknown|power 20|"},
       {"each width and mode name", 1, [](RadioConfig& r) { r.mode = 9; r.chanWidth = 5; r.txPower = 20; },
-       "channel-width ht80|radio-mode dot11nac|"},
+       "channel-width ht80|radio-mode dot11nac|power 20|"},
+      {"power 20 where the factory power is 20", 0, [](RadioConfig& r) { r.txPower = 20; }, ""},
+      {"power 20 after a region change", 0, [](RadioConfig& r) { r.txPower = 20; r.regionCode = 841; }, "power 20|"},
       {"a full description", 0, [](RadioConfig& r) { memset(r.description, 'd', 32); },
        "description dddddddddddddddddddddddddddddddd|"},
       {"a description without its terminator stops at 32", 0,
