@@ -44,7 +44,14 @@ webcall() {
   tr -d '\r' <"$WORK/head" | sed -n 's/^X-Imi-Result: //p' >"$WORK/result"
 }
 # The lines after "enable" at the console; CR taken out.
-cli() { printf 'enable\n%s\n' "$@" | timeout 30 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null | tr -d '\r'; }
+# One console session: `enable`, then each argument as a line.
+cli() { { echo enable; printf '%s\n' "$@"; } | timeout 30 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null | tr -d '\r'; }
+# The controller's reply: the printed text in $WORK/body, the result in $WORK/result.
+zor() {
+  in_dev imicall "$@" >"$WORK/zor"
+  sed -n 's/^result: //p' "$WORK/zor" >"$WORK/result"
+  sed '/^result: /d' "$WORK/zor" >"$WORK/body"
+}
 boots() { in_dev cat /tmp/.apdev/ready 2>/dev/null || echo 0; }
 
 # Waits for boot number $1 to end with the boot LED sequence (core has replayed

@@ -11,12 +11,6 @@ e2e_init qos-e2e "$1"
 
 field() { "$APDEV" lan "$RUN" -- jq -c "$1" <"$WORK/body"; }
 nv() { in_dev nvram get "$1"; }
-# The controller's reply without imicall's result line; the result in $WORK/result.
-zor() {
-  in_dev imicall "$@" >"$WORK/zor"
-  sed -n 's/^result: //p' "$WORK/zor" >"$WORK/result"
-  sed '/^result: /d' "$WORK/zor" >"$WORK/body"
-}
 steering_commands() { in_dev grep -c 'bs_\|probresp_sw' /tmp/log/commands.log; }
 
 # The factory strings: access point voice, video, best effort, background, then the stations.

@@ -14,21 +14,8 @@ e2e_init radio-e2e "$1"
 FIXED=1
 [ "${AP_REGION:-}" = RE ] && FIXED=0
 
-webcall() {
-  local name=$1
-  shift
-  local args=()
-  for kv in "$@"; do args+=(--data-urlencode "$kv"); done
-  web -o "$WORK/body" -D "$WORK/head" "${args[@]}" "http://192.168.0.254/imi/$name"
-  tr -d '\r' <"$WORK/head" | sed -n 's/^X-Imi-Result: //p' >"$WORK/result"
-}
 field() { "$APDEV" lan "$RUN" -- jq -c "$1" <"$WORK/body"; }
 result() { cat "$WORK/result"; }
-zor() {
-  in_dev imicall "$@" >"$WORK/zor"
-  sed -n 's/^result: //p' "$WORK/zor" >"$WORK/result"
-  sed '/^result: /d' "$WORK/zor" >"$WORK/body"
-}
 # The console's text without the prompts at the start of the lines.
 console() {
   { echo enable; printf '%s\n' "$@"; } | timeout 30 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null |
