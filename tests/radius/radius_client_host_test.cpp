@@ -428,6 +428,32 @@ TEST_F(RadiusClientTest, RefusedPortIsAReceiveError) {
   EXPECT_EQ(GetCapturedStderr(), "recv[RADIUS]: Connection refused\n");
 }
 
+// A socket gone bad is reopened; the message stays queued and goes out at its next try.
+TEST_F(RadiusClientTest, FailedSendRepairsTheSocket) {
+  transmit();
+  auth.drain();
+  // Dissolving the association leaves a socket that cannot send.
+  sockaddr unspec{};
+  unspec.sa_family = AF_UNSPEC;
+  ASSERT_EQ(connect(client->authServSock, &unspec, sizeof unspec), 0);
+  CaptureStderr();
+  EXPECT_EQ(transmit(), -1);
+  EXPECT_EQ(GetCapturedStderr(), "send[RADIUS]: Destination address required\n");
+  ASSERT_GE(client->authServSock, 0);
+  EXPECT_EQ(client->authSock, client->authServSock);
+  ASSERT_EQ(eloop_table(ELOOP_READ)->entries.size(), 1u);
+  EXPECT_EQ(eloop_table(ELOOP_READ)->entries[0].sock, client->authServSock);
+  EXPECT_EQ(client->msgs.size(), 2u) << "the earlier request is still pending";
+  EXPECT_TRUE(auth.drain().empty());
+  setNow(1003);
+  radius_client_resend_due(client, 1003);
+  const auto got = auth.drain();
+  ASSERT_EQ(got.size(), 2u);
+  for (const Bytes& req : got) deliver(replyTo(req, RADIUS_CODE_ACCESS_ACCEPT));
+  EXPECT_EQ(codes.size(), 2u);
+  EXPECT_TRUE(client->msgs.empty());
+}
+
 TEST_F(RadiusClientTest, NothingIsQueuedOnceTheLoopWasStopped) {
   eloop_stop();
   EXPECT_GT(transmit(), 0);

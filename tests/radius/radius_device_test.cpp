@@ -178,6 +178,7 @@ TEST(RadiusFreeradius, DecodesWhatTheClientSent) {
   Driver d(kFreeradiusPort);
   const size_t before = readFile(kFreeradiusLog).size();
   ASSERT_EQ(d.authenticate("alice", "wonderland", kStation), RADIUS_CODE_ACCESS_ACCEPT);
+  ASSERT_TRUE(waitFor([&] { return readFile(kFreeradiusLog).find("Sent Access-Accept", before) != std::string::npos; }));
   const std::string log = readFile(kFreeradiusLog).substr(before);
   EXPECT_NE(log.find("User-Name = \"alice\""), std::string::npos) << log;
   EXPECT_NE(log.find("User-Password = \"wonderland\""), std::string::npos) << log;

@@ -83,7 +83,24 @@ void putBack(RadiusClient* radius, std::list<RadiusRetransmitEntry>& taken) {
   dropOldest(radius);
 }
 
-int openSide(RadiusClient* radius, bool auth) {
+// Connects the socket to the server and selects it for the side.
+int connectSide(RadiusClient* radius, const RadiusServer* server, int sock, bool auth) {
+  if (server->addr.family != AF_INET) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(server->port));
+  sa.sin_addr = server->addr.v4;
+  if (connect(sock, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) < 0) {
+    printErrno("connect[radius]", errno);
+    return -1;
+  }
+  (auth ? radius->authSock : radius->acctSock) = sock;
+  return 0;
+}
+
+// A side's socket, opened afresh or, after a failed send, reopened to the same
+// server: then the pending messages keep their secret and their attempts.
+int openSide(RadiusClient* radius, bool auth, bool repair) {
   const int s = socket(PF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
     printErrno("socket[PF_INET,SOCK_DGRAM]", errno);
@@ -91,7 +108,11 @@ int openSide(RadiusClient* radius, bool auth) {
   }
   (auth ? radius->authServSock : radius->acctServSock) = s;
   RadiusServerSet& conf = *radius->conf;
-  radius_client_use_server(radius, auth ? conf.authServer : conf.acctServer, nullptr, s, auth);
+  RadiusServer* server = auth ? conf.authServer : conf.acctServer;
+  if (repair && server)
+    connectSide(radius, server, s, auth);
+  else
+    radius_client_use_server(radius, server, nullptr, s, auth);
   const auto kind = reinterpret_cast<void*>(static_cast<intptr_t>(auth ? RADIUS_KIND_AUTH : RADIUS_KIND_ACCT));
   if (eloop_add_reader(s, readHandler, radius, kind) < 0) {
     printf("Could not register read socket for %s server\n", auth ? "authentication" : "accounting");
@@ -361,22 +382,12 @@ int radius_client_use_server(RadiusClient* radius, RadiusServer* nserv, RadiusSe
     cancelRetry(radius);
     eloop_add_timeout(RADIUS_CLIENT_FIRST_WAIT, 0, retryHandler, radius, nullptr);
   }
-  if (nserv->addr.family != AF_INET) return -1;
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(nserv->port));
-  sa.sin_addr = nserv->addr.v4;
-  if (connect(sock, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) < 0) {
-    printErrno("connect[radius]", errno);
-    return -1;
-  }
-  (auth ? radius->authSock : radius->acctSock) = sock;
-  return 0;
+  return connectSide(radius, nserv, sock, auth);
 }
 
-int radius_client_open_auth(RadiusClient* radius) { return openSide(radius, true); }
+int radius_client_open_auth(RadiusClient* radius) { return openSide(radius, true, false); }
 
-int radius_client_open_acct(RadiusClient* radius) { return openSide(radius, false); }
+int radius_client_open_acct(RadiusClient* radius) { return openSide(radius, false, false); }
 
 void radius_client_send_failed(RadiusClient* radius, int sock, int kind) {
   const int err = errno;
@@ -384,7 +395,7 @@ void radius_client_send_failed(RadiusClient* radius, int sock, int kind) {
   if (err != EBADF && err != EINVAL && err != EDESTADDRREQ && err != ENOTCONN) return;
   const bool auth = !isAcct(kind);
   if (sock == (auth ? radius->authServSock : radius->acctServSock)) closeSide(radius, auth);
-  if ((auth ? radius->authServSock : radius->acctServSock) < 0) openSide(radius, auth);
+  if ((auth ? radius->authServSock : radius->acctServSock) < 0) openSide(radius, auth, true);
 }
 
 void radius_client_resign_acct(RadiusClient* radius, const uint8_t* secret, size_t secretLen) {
