@@ -108,13 +108,7 @@ class RadiusClientTest : public testing::Test {
     conf.authServer = &conf.authServers[0];
     client = radius_client_create(&conf);
     ASSERT_NE(client, nullptr);
-    radius_client_add_handler(client, RADIUS_KIND_AUTH,
-                              [this](RadiusMsg* reply, RadiusMsg* req, const uint8_t* secret, size_t len,
-                                     RadiusRetransmitEntry*) {
-                                if (radius_msg_verify_reply(reply, secret, len, req)) return RADIUS_REPLY_BAD_AUTH;
-                                codes.push_back(reply->hdr->code);
-                                return RADIUS_REPLY_DONE;
-                              });
+    radius_client_add_handler(client, RADIUS_KIND_AUTH, radtest::keepCodes(codes));
   }
   void TearDown() override {
     radius_client_destroy(client);

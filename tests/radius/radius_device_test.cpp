@@ -18,6 +18,7 @@
 #include "core/access/radius/radius_client.h"
 #include "core/access/radius/radius_clock.h"
 #include "platform/rt/eval.h"
+#include "tests/radius/radius_test_util.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -96,13 +97,7 @@ class Driver {
     conf.authServers.push_back(s);
     conf.authServer = &conf.authServers[0];
     client = radius_client_create(&conf);
-    radius_client_add_handler(client, RADIUS_KIND_AUTH,
-                              [this](RadiusMsg* reply, RadiusMsg* req, const uint8_t* sec, size_t len,
-                                     RadiusRetransmitEntry*) {
-                                if (radius_msg_verify_reply(reply, sec, len, req)) return RADIUS_REPLY_BAD_AUTH;
-                                codes.push_back(reply->hdr->code);
-                                return RADIUS_REPLY_DONE;
-                              });
+    radius_client_add_handler(client, RADIUS_KIND_AUTH, radtest::keepCodes(codes));
   }
   ~Driver() { radius_client_destroy(client); }
   RadiusServerCounters& counters() { return conf.authServers[0].counters; }

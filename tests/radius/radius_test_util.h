@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/access/radius/radius_client.h"
 #include "core/access/radius/radius_msg.h"
 
 namespace radtest {
@@ -83,6 +84,16 @@ inline Bytes responseAuth(const Bytes& reply, const Bytes& reqAuth, const Bytes&
   in.insert(in.end(), reply.begin() + 20, reply.end());
   in.insert(in.end(), secret.begin(), secret.end());
   return md5(in);
+}
+
+// The handler the portal's task will be: an authentic reply ends its request
+// and its code is kept; any other is a bad authenticator.
+inline RadiusReplyHandler keepCodes(std::vector<int>& codes) {
+  return [&codes](RadiusMsg* reply, RadiusMsg* req, const uint8_t* secret, size_t len, RadiusRetransmitEntry*) {
+    if (radius_msg_verify_reply(reply, secret, len, req)) return RADIUS_REPLY_BAD_AUTH;
+    codes.push_back(reply->hdr->code);
+    return RADIUS_REPLY_DONE;
+  };
 }
 
 }  // namespace radtest

@@ -155,6 +155,25 @@ uint8_t* appendZeroMsgAuth(RadiusMsg* msg) {
   return attr;
 }
 
+// With a secret: appends the Message-Authenticator and fills it with the HMAC over
+// the message, whose header then holds the length and `reqAuth` when given.
+// Without one only the length is written.
+int sealMsgAuth(RadiusMsg* msg, const uint8_t* secret, size_t secretLen, const uint8_t* reqAuth) {
+  uint8_t* attr = secret ? appendZeroMsgAuth(msg) : nullptr;
+  if (secret && !attr) return -1;
+  if (msg->used > RADIUS_MAX_MSG_LEN) {
+    printf("WARNING: too long RADIUS message (%lu)\n", static_cast<unsigned long>(msg->used));
+    return -1;
+  }
+  writeLength(msg);
+  if (reqAuth) std::memcpy(msg->hdr->authenticator, reqAuth, RADIUS_AUTH_LEN);
+  if (attr) {
+    const size_t pos = static_cast<size_t>(attr - msg->buf);
+    msgAuthMac(msg, pos, nullptr, secret, secretLen, msg->buf + pos + 2);
+  }
+  return 0;
+}
+
 std::optional<RadiusBytes> vendorValue(const RadiusMsg* msg, uint32_t vendor, uint8_t subtype) {
   for (size_t i = 0; i < msg->attrCount; i++) {
     const RadiusAttrView a = radius_msg_attr(msg, i);
@@ -444,37 +463,11 @@ int radius_msg_attr_count(const RadiusMsg* msg, uint8_t type, size_t minLen) {
 }
 
 int radius_msg_seal(RadiusMsg* msg, const uint8_t* secret, size_t secretLen) {
-  if (secret) {
-    uint8_t* attr = appendZeroMsgAuth(msg);
-    if (!attr) return -1;
-    const size_t pos = static_cast<size_t>(attr - msg->buf);
-    if (msg->used > RADIUS_MAX_MSG_LEN) {
-      printf("WARNING: too long RADIUS message (%lu)\n", static_cast<unsigned long>(msg->used));
-      return -1;
-    }
-    writeLength(msg);
-    msgAuthMac(msg, pos, nullptr, secret, secretLen, msg->buf + pos + 2);
-    return 0;
-  }
-  if (msg->used > RADIUS_MAX_MSG_LEN) {
-    printf("WARNING: too long RADIUS message (%lu)\n", static_cast<unsigned long>(msg->used));
-    return -1;
-  }
-  writeLength(msg);
-  return 0;
+  return sealMsgAuth(msg, secret, secretLen, nullptr);
 }
 
 int radius_msg_seal_reply(RadiusMsg* msg, const uint8_t* secret, size_t secretLen, const uint8_t* reqAuth) {
-  uint8_t* attr = appendZeroMsgAuth(msg);
-  if (!attr) return -1;
-  const size_t pos = static_cast<size_t>(attr - msg->buf);
-  if (msg->used > RADIUS_MAX_MSG_LEN) {
-    printf("WARNING: too long RADIUS message (%lu)\n", static_cast<unsigned long>(msg->used));
-    return -1;
-  }
-  writeLength(msg);
-  std::memcpy(msg->hdr->authenticator, reqAuth, RADIUS_AUTH_LEN);
-  msgAuthMac(msg, pos, nullptr, secret, secretLen, msg->buf + pos + 2);
+  if (sealMsgAuth(msg, secret, secretLen, reqAuth) < 0) return -1;
   const uint8_t* addr[4] = {msg->buf, reqAuth, msg->buf + RADIUS_HDR_LEN, secret};
   const size_t len[4] = {4, RADIUS_AUTH_LEN, msg->used - RADIUS_HDR_LEN, secretLen};
   md5Vector(4, addr, len, msg->hdr->authenticator);
