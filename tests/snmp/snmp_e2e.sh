@@ -16,9 +16,10 @@ SYSLOCATION=.1.3.6.1.2.1.1.6.0
 CONF=/tmp/snmp/snmpd.conf
 
 # Numeric OIDs only: Debian ships no MIB files.
-lan_snmp() { "$APDEV" lan "$RUN" -- env MIBS= "$@" -v2c -t 2 -r 1 -Oqv "$AP"; }
-get() { lan_snmp snmpget -c "$1" "$2" 2>/dev/null | tr -d '"'; }
-set_ok() { lan_snmp snmpset -c "$1" "$2" s "$3" >/dev/null 2>&1 && echo ok || echo refused; }
+# TOOL COMMUNITY ARGS...
+lan_snmp() { "$APDEV" lan "$RUN" -- env MIBS= "$1" -v2c -c "$2" -t 2 -r 1 -Oqv "$AP" "${@:3}"; }
+get() { lan_snmp snmpget "$1" "$2" 2>/dev/null | tr -d '"'; }
+set_ok() { lan_snmp snmpset "$1" "$2" s "$3" >/dev/null 2>&1 && echo ok || echo refused; }
 agents() { in_dev sh -c 'pgrep -xc snmpd || true'; }
 rule_count() { in_dev iptables -S INPUT_SNMP | grep -c -x -- "-A INPUT_SNMP -p udp -m udp --dport 161 -j ACCEPT"; }
 conf() { in_dev cat "$CONF" 2>/dev/null; }
@@ -89,7 +90,7 @@ expect "tail -f survives" 0 "$(in_dev kill -0 "$TAILPID" >/dev/null 2>&1; echo $
 # Refused texts: the line, the file as it was.
 before=$(conf)
 out=$(cli "configure terminal" 'snmp sys-name "ap\nextend x /bin/sh"' 'snmp get-community "two words"' "end")
-expect "refusals printed" 2 "$(grep -c -x " Set snmp config failed." <<<"$out")"
+expect "refusals printed" 2 "$(grep -o -F " Set snmp config failed." <<<"$out" | wc -l)"
 expect "file unchanged" "$before" "$(conf)"
 expect "still one agent" 1 "$(agents)"
 

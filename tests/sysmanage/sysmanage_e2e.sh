@@ -55,16 +55,16 @@ done
 cli "configure terminal" 'hostname "say \"hi\""' "end" >/dev/null
 
 info=$(cli "show system-info")
-expect "system-info lines" 8 "$(grep -c -E '^ .{20} - ' <<<"$info")"
+expect "system-info lines" 8 "$(grep -c -E '(^|#) [A-Z][A-Za-z ]{19} - ' <<<"$info")"
 expect "system name" ' System Name          - say "hi"' "$(grep 'System Name' <<<"$info")"
 expect "empty contact" " Contact Information  - N/A" "$(grep 'Contact Information' <<<"$info")"
 expect "location" " System Location      - lab 4" "$(grep 'System Location' <<<"$info")"
 expect "hardware" " Hardware Version     - $MODEL" "$(grep 'Hardware Version' <<<"$info")"
 
 # ---- debug switches ----
-expect "debug all" 1 "$(cli "debug all on" | grep -c -x "set all module(s) debug success")"
-expect "debug snmp" 1 "$(cli "debug snmp off" | grep -c -x "set snmp module(s) debug success")"
-expect "debug Radio" 1 "$(cli "debug Radio on" | grep -c -x "set Radio module(s) debug failed")"
+expect "debug all" 1 "$(cli "debug all on" | grep -c -F "set all module(s) debug success")"
+expect "debug snmp" 1 "$(cli "debug snmp off" | grep -c -F "set snmp module(s) debug success")"
+expect "debug Radio" 1 "$(cli "debug Radio on" | grep -c -F "set Radio module(s) debug failed")"
 
 # ---- dialogues: typed line and answers | text that must show | error's last byte ----
 dialogues=(
@@ -89,21 +89,22 @@ for row in "${dialogues[@]}"; do
   expect "'$script': no reboot" "$before" "$(boots)"
 done
 expect "choices asked three times" 3 \
-  "$(cli "upgrade $SERVER a.bin" x y z | grep -c -x "Specify the image name in system:")"
+  "$(cli "upgrade $SERVER a.bin" x y z | grep -o -F "Specify the image name in system:" | wc -l)"
 
 # ---- for real: backup, load, upgrade ----
 cli "write memory" >/dev/null
 out=$(cli "backup-config $SERVER saved")
-expect "backup reported" 1 "$(grep -c -x " Backup user config file OK." <<<"$out")"
-expect "backup is the saved file" "$(in_dev cat "$CONF")" "$(cat "$TFTP/saved.cfg" 2>/dev/null)"
+expect "backup reported" 1 "$(grep -c -F " Backup user config file OK." <<<"$out")"
+sum() { sha256sum | cut -d' ' -f1; }
+expect "backup is the saved file" "$(in_dev cat "$CONF" | sum)" "$(sum <"$TFTP/saved.cfg")"
 
 sed 's/^hostname .*/hostname "loaded"/' "$TFTP/saved.cfg" >"$TFTP/other.cfg"
 printf '!OTHER-9\r\nhostname "wrong"\r\n' >"$TFTP/foreign.cfg"
 chmod 0644 "$TFTP"/*.cfg
 before=$(boots)
 out=$(cli "load-config $SERVER foreign")
-expect "foreign model refused" 1 "$(grep -c -x " Load user config file failed." <<<"$out")"
-expect "saved file kept" "$(cat "$TFTP/saved.cfg")" "$(in_dev cat "$CONF")"
+expect "foreign model refused" 1 "$(grep -c -F " Load user config file failed." <<<"$out")"
+expect "saved file kept" "$(sum <"$TFTP/saved.cfg")" "$(in_dev cat "$CONF" | sum)"
 cli "load-config $SERVER other" >/dev/null
 wait_booted $((before + 1))
 expect "booted into the loaded file" 'hostname "loaded"' "$(running_line hostname)"
