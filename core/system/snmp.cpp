@@ -39,7 +39,7 @@ constexpr std::string_view kWordForbidden = "\"'#\\";
 // The old agent holds port 161 until it ends; a new one would find it taken.
 constexpr auto kStopWait = std::chrono::seconds(2);
 constexpr auto kKillWait = std::chrono::seconds(1);
-constexpr auto kPollStep = std::chrono::milliseconds(10);
+constexpr auto kPollStep = std::chrono::milliseconds(2);
 constexpr int kCommandTimeoutSec = 20;
 
 std::string gRoot;  // test root before the file's paths
