@@ -32,7 +32,7 @@ void checkLine(std::string_view line, int& texts) {
       {"com2sec", 4}, {"group", 4}, {"view", 4}, {"access", 9}};
   size_t tokens = 1;
   for (char c : line) {
-    check(c != ' ' && c != '\r' && static_cast<unsigned char>(c) >= ' ');
+    check(c == '\t' || (c > ' ' && c != 0x7f));
     if (c == '\t') ++tokens;
   }
   check(line.find("\t\t") == line.npos && line.back() != '\t');

@@ -76,23 +76,6 @@ class ImiSelf : public ::testing::Environment {
 };
 const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
 
-// The result and printed text of a call to this process.
-std::pair<int, std::string> callSelf(const char* name, const char* text = nullptr) {
-  {
-    std::lock_guard lock(gPrintedMu);
-    gPrinted.clear();
-  }
-  imi_param_t p;
-  imi_param_clear(&p);
-  if (text) imi_param_set_str(&p, "text", text);
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, kSelf, name, &p);
-  imi_delete_conn_env(0, &key);
-  std::lock_guard lock(gPrintedMu);
-  return {rc, gPrinted};
-}
-
 // A call with named texts and integers.
 std::pair<int, std::string> callWith(const char* name, const std::vector<std::pair<const char*, std::string>>& texts,
                                      const std::vector<std::pair<const char*, int32_t>>& ints = {}) {
@@ -110,6 +93,12 @@ std::pair<int, std::string> callWith(const char* name, const std::vector<std::pa
   imi_delete_conn_env(0, &key);
   std::lock_guard lock(gPrintedMu);
   return {rc, gPrinted};
+}
+
+// The result and printed text of a call to this process with one "text".
+std::pair<int, std::string> callSelf(const char* name, const char* text = nullptr) {
+  if (!text) return callWith(name, {});
+  return callWith(name, {{"text", text}});
 }
 
 SysDescri record(const char* name, const char* location, const char* contact) {
