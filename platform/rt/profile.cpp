@@ -48,7 +48,7 @@ static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
-  kLocation, kContact, kDescription, kProductId, kQorvAccount, kTextCount
+  kLocation, kContact, kDescription, kProductId, kQorvAccount, kSnmpGetCommunity, kSnmpSetCommunity, kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -72,6 +72,8 @@ constexpr TextKey kTexts[] = {
     {"product_id", "0x22000001", TextKind::Number, 10},
     // The factory test station builds its key from the same text.
     {"qorv_account", "", TextKind::Plain, 15},
+    {"snmp_get_community", "pelzik", TextKind::Plain, 64},
+    {"snmp_set_community", "dunmora", TextKind::Plain, 64},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 99;
@@ -235,6 +237,8 @@ uint32_t getProductId() {
   return parseU32(textOf(kProductId), &id) ? id : 0;
 }
 const char* getQorvAccount() { return textOf(kQorvAccount); }
+const char* getSnmpGetCommunity() { return textOf(kSnmpGetCommunity); }
+const char* getSnmpSetCommunity() { return textOf(kSnmpSetCommunity); }
 
 int getRadioBcnPeriod() { return intOf(kBcn); }
 int getRadioDtimPeriod() { return intOf(kDtim); }
