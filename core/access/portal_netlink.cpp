@@ -32,6 +32,8 @@ constexpr const char* kTag = "portal";
 constexpr uint32_t kMaxPayload = 4096;
 
 std::atomic<int> gSocket{-1};
+// Read with the protocol at open: a send consults no setting.
+std::atomic<uint32_t> gPortId{0};
 
 // Copies at most `n` characters of `src` into a zero-filled field of `n` bytes.
 void copyField(char* dst, size_t n, const char* src) { std::strncpy(dst, src, n); }
@@ -122,6 +124,7 @@ int portal_netlinkOpen() {
   if (gSocket.load() >= 0) return 0;
   const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, getPortalNlProtocol());
   if (fd < 0) return -1;
+  gPortId.store(getPortalNlPortId());
   int expected = -1;
   if (!gSocket.compare_exchange_strong(expected, fd)) close(fd);  // another thread was first
   return 0;
@@ -153,7 +156,7 @@ int portal_notifyToKernel(const void* payload, uint32_t payloadLen, uint16_t typ
   if (payloadLen != 0) std::memcpy(buf + sizeof h, payload, payloadLen);
   sockaddr_nl to{};
   to.nl_family = AF_NETLINK;
-  to.nl_pid = getPortalNlPortId();
+  to.nl_pid = gPortId.load();
   const int fd = gSocket.load();
   const ssize_t sent =
       fd < 0 ? -1 : sendto(fd, buf, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
