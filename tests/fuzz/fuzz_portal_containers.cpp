@@ -106,9 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           portal_mempool_release(pool, pool->memory);  // nothing out: ignored
         }
         break;
-      case 7:
-        portal_mempool_release(pool, static_cast<unsigned char*>(pool->memory) + data[p + 1]);
+      case 7: {  // any address in the pool: only a held block's start is taken back
+        unsigned char* at = pool->memory + data[p + 1];
+        portal_mempool_release(pool, at);
+        if (const auto h = std::find(held.begin(), held.end(), at); h != held.end()) held.erase(h);
         break;
+      }
     }
     checkTable(t, inTable);
     checkList(&head, inList);
