@@ -38,11 +38,13 @@ constexpr IntKey kInts[] = {
     {"radio_rts_thr", 2347, 1, 2347}, {"radio_frag_thr", 2346, 256, 2346},
     {"mssid_bcast", 1, 0, 1},         {"mssid_vlan", 1, 1, 4094},
     {"mssid_portal", 0, 0, 1},        {"mssid_isolation", 0, 0, 1},
+    // The portal kernel module's channel; the sandbox points it at its stand-in.
+    {"portal_nl_protocol", 30, 0, 31}, {"portal_nl_port_id", 0, 0, 1000000},
 };
 enum IntIdx {
   kRadio2g, kRadio5g, kMssidNum, kMaxSta, k11ac, kTurbo, kPorts, kUsers, kTrusted, kCpus,
   kIncSsh, kIncVlan, kIncLog, kIncLogSrv, kBcn, kDtim, kRts, kFrag, kBcast, kVlan, kPortal, kIsolation,
-  kIntCount
+  kPortalNlProtocol, kPortalNlPortId, kIntCount
 };
 static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
@@ -286,3 +288,6 @@ int appStartUpDone(const char* appName) {
   close(fd);
   return 0;
 }
+
+int getPortalNlProtocol() { return intOf(kPortalNlProtocol); }
+uint32_t getPortalNlPortId() { return static_cast<uint32_t>(intOf(kPortalNlPortId)); }

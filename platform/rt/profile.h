@@ -74,3 +74,8 @@ int appStartUpDone(const char* appName);
 
 // Reads the profile file again (tests that change it).
 void profileReload();
+
+// Netlink protocol and destination port id of the portal kernel module's
+// channel: 30 and 0 on the board.
+int getPortalNlProtocol();
+uint32_t getPortalNlPortId();
