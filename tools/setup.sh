@@ -9,6 +9,7 @@ pkgs=(
   wpasupplicant chrony rsyslog
   tftpd-hpa  # in.tftpd, the TFTP server of the firmware tests on the LAN side
   wireless-regdb  # regulatory.db, the source of tools/region/REG_DOMAIN*
+  python3-aiosmtpd tcpdump  # the log mail's SMTP server on the LAN side, and a look at its wire
 )
 missing=()
 for p in "${pkgs[@]}"; do
