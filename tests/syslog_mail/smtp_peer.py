@@ -50,6 +50,14 @@ def run_aiosmtpd(addr, out, tls_files):
             return "250 OK queued"
 
     class Recording(SMTP):
+        async def smtp_EHLO(self, hostname):
+            note(out, "EHLO " + hostname)
+            return await super().smtp_EHLO(hostname)
+
+        async def smtp_HELO(self, hostname):
+            note(out, "HELO " + hostname)
+            return await super().smtp_HELO(hostname)
+
         async def smtp_QUIT(self, arg):
             note(out, "QUIT")
             return await super().smtp_QUIT(arg)

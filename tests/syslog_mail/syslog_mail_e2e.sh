@@ -12,17 +12,22 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 e2e_init syslog-mail "$1"
 SEND=$2
 PEER=$HERE/smtp_peer.py
-peer_out= tcpdump_pid=
+peer_out= peer_pid= tcpdump_pid=
 
-stop_peer() {
+# A LAN-side process runs under apdev's wrapper: each writes its own pid into
+# a file, is ended by it, and then its wrapper is waited for.
+stop_lan() {
   local p=
-  [ -n "$peer_out" ] && read -r p 2>/dev/null <"$peer_out/pid"
-  [ -n "$p" ] && kill "$p" 2>/dev/null
-  wait 2>/dev/null
-  peer_out=
+  read -r p 2>/dev/null <"$1"
+  [ -n "$p" ] && kill "${@:3}" "$p" 2>/dev/null
+  [ -n "$2" ] && wait "$2" 2>/dev/null
+}
+stop_peer() {
+  [ -n "$peer_out" ] && stop_lan "$peer_out/pid" "$peer_pid"
+  peer_out= peer_pid=
 }
 stop_tcpdump() {
-  [ -n "$tcpdump_pid" ] && kill -INT "$tcpdump_pid" 2>/dev/null && wait "$tcpdump_pid" 2>/dev/null
+  [ -n "$tcpdump_pid" ] && stop_lan "$WORK/tcpdump.pid" "$tcpdump_pid" -INT
   tcpdump_pid=
 }
 e2e_cleanup_more() {
@@ -38,6 +43,7 @@ start_peer() {
   mkdir -p "$peer_out"
   "$APDEV" lan "$RUN" -- bash -c 'echo $$ >"$1/pid"; shift; exec "$@"' _ "$peer_out" \
     "$PY" "$PEER" "$1" 192.168.0.100 "$peer_out" "${@:2}" >"$peer_out/peer.log" 2>&1 &
+  peer_pid=$!
   for ((i = 0; i < 300; i++)); do
     [ -e "$peer_out/ready" ] && return 0
     sleep 0.1
@@ -50,9 +56,9 @@ ring_count() { cli 'show logging buffer' | grep -cF -- "$1"; }
 # Waits until the ring holds $2 more lines with $1 than $3; the limit guards a hang.
 wait_count() {
   local i
-  for ((i = 0; i < 600; i++)); do
+  for ((i = 0; i < 120; i++)); do
     [ "$(ring_count "$1")" -gt "$2" ] && return 0
-    sleep 0.2
+    sleep 0.5
   done
   return 1
 }
@@ -127,7 +133,8 @@ stop_peer
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$WORK/key.pem" -out "$WORK/cert.pem" -days 2 \
   -subj /CN=lan.example >/dev/null 2>&1 || fatal "no certificate"
 start_peer tls tls "$WORK/cert.pem" "$WORK/key.pem"
-"$APDEV" lan "$RUN" -- tcpdump -i lan0 -U -Z root -w "$WORK/wire.pcap" tcp port 25 >"$WORK/tcpdump.log" 2>&1 &
+"$APDEV" lan "$RUN" -- bash -c 'echo $$ >"$1"; shift; exec "$@"' _ "$WORK/tcpdump.pid" \
+  tcpdump -i lan0 -U -Z root -w "$WORK/wire.pcap" tcp port 25 >"$WORK/tcpdump.log" 2>&1 &
 tcpdump_pid=$!
 for ((i = 0; i < 100; i++)); do grep -q listening "$WORK/tcpdump.log" && break; sleep 0.1; done
 mail_now mailAuth=true mailUsername=loguser mailPassword=logpass
