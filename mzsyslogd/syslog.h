@@ -1,7 +1,8 @@
 // mzsyslogd: the log daemon's records and calls, shared by its files.
 // The settings store (syslog_store.cpp), the receiver and its channels
 // (syslog_daemon.cpp), the RAM ring (syslog_ring.cpp), the flash log
-// (syslog_flash.cpp) and the CLI handlers (syslog_cli.cpp).
+// (syslog_flash.cpp) and the CLI handlers (syslog_cli.cpp); the log mail and
+// the web and controller names have theirs in syslog_mail.h.
 #pragma once
 
 #include <cstddef>

@@ -42,17 +42,22 @@ void toWebInfo(const SyslogEntry& e, WebLogInfo* out) {
 }
 
 // Records `start` down to `stop` (both included), at most ten, newest first;
-// the number that could be read.
+// the number that could be read. One hold of the lock for the chunk, so a
+// list of the whole ring hardly slows the receiver.
 int readDown(int start, int stop, uint8_t module, uint8_t level, WebLogInfo* out, int* n) {
-  int read = 0;
   *n = 0;
+  if (gRing.nodes == nullptr) return 0;
   const int last = start - (kWebListMax - 1) > stop ? start - (kWebListMax - 1) : stop;
-  for (int i = start; i >= last; --i) {
-    SyslogEntry e;
-    if (syslogBufGet(i, &e) != 0) continue;
-    ++read;
-    if (passes(e, module, level)) toWebInfo(e, &out[(*n)++]);
+  SyslogEntry copies[kWebListMax];
+  int read = 0;
+  {
+    PalSemHold g(gRingLock);
+    const int count = syslogBufCount();
+    for (int i = start; i >= last; --i)
+      if (i >= 0 && i < count) copies[read++] = gRing.nodes[(gRing.head + i) % SYSLOG_RING_SIZE];
   }
+  for (int k = 0; k < read; ++k)
+    if (passes(copies[k], module, level)) toWebInfo(copies[k], &out[(*n)++]);
   return read;
 }
 
