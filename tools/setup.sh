@@ -11,6 +11,7 @@ pkgs=(
   wireless-regdb  # regulatory.db, the source of tools/region/REG_DOMAIN*
   freeradius freeradius-utils  # the RADIUS server and radclient of the RADIUS client tests on the LAN side
   snmpd snmp  # the SNMP agent core starts in the device; snmpget/snmpset on the LAN side
+  python3-aiosmtpd tcpdump  # the log mail's SMTP server on the LAN side, and a look at its wire
 )
 missing=()
 for p in "${pkgs[@]}"; do
