@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "platform/rt/helpers.h"
 
@@ -85,9 +86,11 @@ void zor_vlog(const char* format, va_list args) {
     console("[%s:%d]: invalid parameters, format = %p\r\n", "zor_vlog", __LINE__, static_cast<const void*>(format));
     return;
   }
-  // The line, cut so that it stays below the limit with its line feed.
+  // The line, cut so that it stays below the limit with its line feed. Most
+  // lines fit the stack; only a long one takes the heap.
   char small[1024];
-  std::string line;
+  std::string big;
+  std::string_view line;
   const int head = std::snprintf(small, sizeof small, "%08x ", static_cast<unsigned>(pthread_self()));
   va_list again;
   va_copy(again, args);
@@ -97,16 +100,17 @@ void zor_vlog(const char* format, va_list args) {
     return;
   }
   if (static_cast<size_t>(head + n) + 1 < sizeof small) {
-    line.assign(small, static_cast<size_t>(head + n));
+    small[head + n] = '\n';
+    line = std::string_view(small, static_cast<size_t>(head + n) + 1);
   } else {
     const size_t text = std::min(static_cast<size_t>(n), kZorLogSizeLimit - 2 - head);
-    line.assign(small, static_cast<size_t>(head));
-    line.resize(static_cast<size_t>(head) + text + 1);
-    std::vsnprintf(line.data() + head, text + 1, format, again);
-    line.resize(static_cast<size_t>(head) + text);
+    big.assign(small, static_cast<size_t>(head));
+    big.resize(static_cast<size_t>(head) + text + 1);
+    std::vsnprintf(big.data() + head, text + 1, format, again);
+    big.back() = '\n';
+    line = big;
   }
   va_end(again);
-  line += '\n';
   const int fd = open_log();
   if (fd < 0) return;
   if (!writeAll(fd, line)) console("[%s:%d]: write fileName = %s failed, errno = %d\r\n", "zor_vlog", __LINE__, g_path, errno);
