@@ -1,3 +1,4 @@
+// The pieces every operation handler shares; see zor_json.h.
 #include "keltocs/zor_json.h"
 
 #include "keltocs/zor_log.h"

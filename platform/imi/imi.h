@@ -150,6 +150,8 @@ struct imi_param_value {
 // jumbo text no longer held is skipped. Gives the number of values visited.
 // `visit` may not change the block.
 size_t imi_param_walk(const imi_param_t* p, const std::function<bool(const imi_param_value&)>& visit);
+// "int", "uint", "str", "jumbo" or "mem": the names imicall takes.
+const char* imi_param_type_name(imi_param_type type);
 
 // Handler replies; no-ops on a missing environment. Each print reaches the
 // caller's print function as one call, in order.

@@ -384,6 +384,17 @@ size_t imi_param_walk(const imi_param_t* p, const std::function<bool(const imi_p
   return n;
 }
 
+const char* imi_param_type_name(imi_param_type type) {
+  switch (type) {
+    case imi_param_type::Int: return "int";
+    case imi_param_type::Uint: return "uint";
+    case imi_param_type::Str: return "str";
+    case imi_param_type::Jumbo: return "jumbo";
+    case imi_param_type::Mem: return "mem";
+  }
+  return "?";
+}
+
 namespace imi_jumbo {
 
 bool append_texts(const imi_param_t* p, std::vector<unsigned char>& out, const char** why) {

@@ -439,8 +439,7 @@ namespace {
 std::vector<std::string> walked(const imi_param_t* p, size_t stopAfter = 100) {
   std::vector<std::string> out;
   imi_param_walk(p, [&](const imi_param_value& v) {
-    static const char* const kTypes[] = {"int", "uint", "str", "jumbo", "mem"};
-    std::string s = kTypes[static_cast<int>(v.type)];
+    std::string s = imi_param_type_name(v.type);
     s += ':';
     s += v.name;
     s += '=';

@@ -58,10 +58,9 @@ void record(imi_conn_env* env, const std::string& name, const imi_param_t* p) {
   cJSON_AddNumberToObject(line.get(), "class", imi_env_class(env));
   cJSON* params = cJSON_AddArrayToObject(line.get(), "params");
   imi_param_walk(p, [&](const imi_param_value& v) {
-    static const char* const kTypes[] = {"int", "uint", "str", "jumbo", "mem"};
     cJSON* e = cJSON_CreateObject();
     cJSON_AddStringToObject(e, "name", std::string(v.name).c_str());
-    cJSON_AddStringToObject(e, "type", kTypes[static_cast<int>(v.type)]);
+    cJSON_AddStringToObject(e, "type", imi_param_type_name(v.type));
     switch (v.type) {
       case imi_param_type::Int: cJSON_AddNumberToObject(e, "value", static_cast<int32_t>(v.number)); break;
       case imi_param_type::Uint: cJSON_AddNumberToObject(e, "value", v.number); break;

@@ -33,11 +33,10 @@ inline std::string describe(const imi_param_t* p) {
   std::string out;
   if (!p) return out;
   imi_param_walk(p, [&](const imi_param_value& v) {
-    static const char* const kTypes[] = {"int", "uint", "str", "jumbo", "mem"};
     if (!out.empty()) out += ' ';
     out += v.name;
     out += ':';
-    out += kTypes[static_cast<int>(v.type)];
+    out += imi_param_type_name(v.type);
     out += '=';
     if (v.type == imi_param_type::Int)
       out += std::to_string(static_cast<int32_t>(v.number));
