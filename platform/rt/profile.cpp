@@ -48,7 +48,7 @@ static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
-  kLocation, kContact, kDescription, kProductId, kQorvAccount, kTextCount
+  kLocation, kContact, kDescription, kProductId, kQorvAccount, kMssidWepKey, kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -72,6 +72,8 @@ constexpr TextKey kTexts[] = {
     {"product_id", "0x22000001", TextKind::Number, 10},
     // The factory test station builds its key from the same text.
     {"qorv_account", "", TextKind::Plain, 15},
+    // The factory WEP key text of a new SSID (a WEP key field holds 32 bytes).
+    {"mssid_wep_key", "qalin", TextKind::Plain, 32},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 99;
@@ -244,6 +246,7 @@ int getMssidBcast() { return intOf(kBcast); }
 int getMssidVlan() { return intOf(kVlan); }
 int getMssidPortal() { return intOf(kPortal); }
 int getMssidIsolation() { return intOf(kIsolation); }
+const char* getMssidWepKey() { return textOf(kMssidWepKey); }
 
 int getCpuCount() {
   if (int n = intOf(kCpus); n > 0) return n;
