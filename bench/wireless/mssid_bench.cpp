@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
       setenv("AP_MSSID_AUTH_WAIT_MS", "0", 1);  // set-up only
       if (swMssidAddConfig(&s) != 0) return 1;
       for (int k = 0; k < 16; ++k, ++made) {
-        char mac[18];
+        char mac[32];
         snprintf(mac, sizeof mac, "02:00:%02x:%02x:00:%02x", radio, i, k);
         script += std::string("wlsim sta add ") + s.bssif + " " + mac + " >/dev/null\n";
       }

@@ -384,7 +384,8 @@ TEST_F(Mssid, FactorySsidsByTheSavedConfigurationsModel) {
       EXPECT_TRUE(vapHas(s.bssif, std::string("ssid=") + want));
       EXPECT_TRUE(vapHas(s.bssif, "up=1"));
     }
-    EXPECT_LT(all->row[0].key, all->row[1].key);
+    EXPECT_EQ(all->row[0].key, 1u);
+    EXPECT_EQ(all->row[1].key, 2u);
   }
 }
 
@@ -489,9 +490,9 @@ TEST_F(Mssid, ProducerLinesCarryEveryByteOfNamesAndKeys) {
   snprintf(odd.accessCtrlName, sizeof odd.accessCtrlName, "None");
   odd.security.authType = MSSID_AUTH_RADIUS;
   odd.security.radius = {1, 2, 0xc0a80064, 0, 30, "sec ret"};
+  const MssidConfig want = odd;  // the CLI add starts from factory values
   ASSERT_EQ(swMssidCliAddConfig(&odd), 0);
   MssidConfig set = byName(0x50, odd.essid);
-  const MssidConfig want = odd;
   set.vlan = want.vlan;
   set.broadcast = 0;
   set.isolation = 1;
@@ -523,10 +524,11 @@ TEST_F(Mssid, StationTableIsCappedAndNamesSsidAndRadio) {
   const int room = getRadioMaxSta() * getRadioNum();
   // Enough stations that the enabled SSIDs hold more than the table's room.
   const int per = room / 3 + 2;
-  std::string script;
+  // A disabled SSID's BSS brought up behind the module's back still gives no rows.
+  std::string script = std::string("wl -i ") + d.bssif + " bss up || exit 1\n";
   for (const MssidConfig* s : {&a, &b, &c, &d})
     for (int i = 0; i < per; ++i) {
-      char mac[18];
+      char mac[32];
       snprintf(mac, sizeof mac, "02:00:%02x:00:%02x:%02x", s->vapID >> 8, i >> 8, i & 0xff);
       script += std::string("wlsim sta add ") + s->bssif + " " + mac + " >/dev/null || exit 1\n";
     }
