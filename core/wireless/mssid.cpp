@@ -499,29 +499,37 @@ int swMssidConfigValid(const MssidConfig* ssid) {
 
 // ---- Change -----------------------------------------------------------------
 
-int swMssidSetConfig(MssidConfig* ssid) {
-  ADWLAN_ASSERT_RET(NULL != ssid, -1, "Invalid parameters");
-  mssid::terminateTexts(ssid);
-  if (!mssid::radioIdOk(ssid->radioID, "(RADIO_ID_VALID(pNew->radioID))")) return -1;
-  if (!mssid::vapIdOk(ssid->vapID, "(MSSID_VAPID_VALID(pNew->vapID))")) return -1;
-  if (!swMssidConfigValid(ssid)) {
-    syslogAdd(LOG_MSSID_INVALID, ssid->essid);
-    syslogAdd(LOG_MSSID_CONFIG_FAILED, ssid->essid);
-    return -1;
+bool mssid::setChecks(MssidConfig* s, MssidConfig* stored) {
+  ADWLAN_ASSERT_RET(NULL != s, false, "Invalid parameters");
+  terminateTexts(s);
+  if (!radioIdOk(s->radioID, "(RADIO_ID_VALID(pNew->radioID))")) return false;
+  if (!vapIdOk(s->vapID, "(MSSID_VAPID_VALID(pNew->vapID))")) return false;
+  if (!swMssidConfigValid(s)) {
+    syslogAdd(LOG_MSSID_INVALID, s->essid);
+    syslogAdd(LOG_MSSID_CONFIG_FAILED, s->essid);
+    return false;
   }
-  MssidConfig stored{};
-  stored.key = ssid->key;
-  if (ssid->key == MSSID_KEY_NOUSED || swMssidGetConfigByKey(&stored) != 0) {
-    syslogAdd(LOG_MSSID_GET_FAILED, ssid->essid);
-    syslogAdd(LOG_MSSID_CONFIG_FAILED, ssid->essid);
-    return -1;
+  *stored = MssidConfig{};
+  stored->key = s->key;
+  if (s->key == MSSID_KEY_NOUSED || swMssidGetConfigByKey(stored) != 0) {
+    syslogAdd(LOG_MSSID_GET_FAILED, s->essid);
+    syslogAdd(LOG_MSSID_CONFIG_FAILED, s->essid);
+    return false;
   }
+  return true;
+}
+
+bool mssid::renameRefused(const MssidConfig& s, const MssidConfig& stored) {
   // A second SSID of that name on the radio would vanish at the replay.
-  if (!mssid::sameName(ssid->essid, stored.essid) && mssid::nameTakenByOther(*ssid)) {
-    syslogAdd(LOG_MSSID_EXISTS, ssid->essid);
-    syslogAdd(LOG_MSSID_CONFIG_FAILED, ssid->essid);
-    return -1;
-  }
+  if (sameName(s.essid, stored.essid) || !nameTakenByOther(s)) return false;
+  syslogAdd(LOG_MSSID_EXISTS, s.essid);
+  syslogAdd(LOG_MSSID_CONFIG_FAILED, s.essid);
+  return true;
+}
+
+int swMssidSetConfig(MssidConfig* ssid) {
+  MssidConfig stored{};
+  if (!mssid::setChecks(ssid, &stored) || mssid::renameRefused(*ssid, stored)) return -1;
   memcpy(stored.description, ssid->description, sizeof stored.description);
   if (!(stored == *ssid)) {
     using namespace mssid;

@@ -67,12 +67,16 @@ void addDone(const MssidConfig& s) {
   syslogAdd(LOG_MSSID_CREATED, s.essid);
 }
 
-// The stored SSID of the record's radio and name, or false.
-bool storedByName(const MssidConfig& s, MssidConfig* out) {
-  *out = MssidConfig{};
-  out->radioID = s.radioID;
-  copyText(out->essid, sizeof out->essid, s.essid);
-  return radioIdValid(s.radioID) && ucMssidGetConfigByEssid(out) == 0;
+// Enable and disable: the stored SSID of the record's radio and name into
+// `stored`, or false after the log line.
+bool switchChecks(MssidConfig* s, MssidConfig* stored) {
+  ADWLAN_ASSERT_RET(NULL != s, false, "Invalid parameters");
+  terminateTexts(s);
+  stored->radioID = s->radioID;
+  copyText(stored->essid, sizeof stored->essid, s->essid);
+  if (radioIdValid(s->radioID) && ucMssidGetConfigByEssid(stored) == 0) return true;
+  syslogAdd(LOG_MSSID_GET_FAILED, s->essid);
+  return false;
 }
 
 int deleteStored(const MssidConfig& s) {
@@ -289,32 +293,14 @@ int swMssidCliAddConfig(MssidConfig* s) {
 }
 
 int swMssidCliSetConfig(MssidConfig* s) {
-  ADWLAN_ASSERT_RET(NULL != s, -1, "Invalid parameters");
-  terminateTexts(s);
-  if (!radioIdOk(s->radioID, "(RADIO_ID_VALID(pNew->radioID))")) return -1;
-  if (!vapIdOk(s->vapID, "(MSSID_VAPID_VALID(pNew->vapID))")) return -1;
-  if (!swMssidConfigValid(s)) {
-    syslogAdd(LOG_MSSID_INVALID, s->essid);
-    syslogAdd(LOG_MSSID_CONFIG_FAILED, s->essid);
-    return -1;
-  }
   MssidConfig stored{};
-  stored.key = s->key;
-  if (s->key == MSSID_KEY_NOUSED || ucMssidGetConfigByKey(&stored) != 0) {
-    syslogAdd(LOG_MSSID_GET_FAILED, s->essid);
-    syslogAdd(LOG_MSSID_CONFIG_FAILED, s->essid);
-    return -1;
-  }
+  if (!setChecks(s, &stored)) return -1;
   if (stored.status == 1 && memcmp(s->description, stored.description, WLAN_MAX_ESSID_LEN) == 0) {
     MSSID_ERROR("ssid is enable, please disable before setting");
     syslogAdd(LOG_MSSID_CONFIG_FAILED, s->essid);
     return -1;
   }
-  if (!sameName(s->essid, stored.essid) && nameTakenByOther(*s)) {
-    syslogAdd(LOG_MSSID_EXISTS, s->essid);
-    syslogAdd(LOG_MSSID_CONFIG_FAILED, s->essid);
-    return -1;
-  }
+  if (renameRefused(*s, stored)) return -1;
   memcpy(stored.description, s->description, sizeof stored.description);
   if (!(stored == *s) && compareSetVap(*s, stored) == -1) {
     MSSID_ERROR("failed to set ssid, vapID: %x", s->vapID);
@@ -330,13 +316,8 @@ int swMssidCliSetConfig(MssidConfig* s) {
 }
 
 int swMssidEnable(MssidConfig* s) {
-  ADWLAN_ASSERT_RET(NULL != s, -1, "Invalid parameters");
-  terminateTexts(s);
   MssidConfig stored{};
-  if (!storedByName(*s, &stored)) {
-    syslogAdd(LOG_MSSID_GET_FAILED, s->essid);
-    return -1;
-  }
+  if (!switchChecks(s, &stored)) return -1;
   s->status = 1;
   if (stored.status != 0) {
     syslogAdd(LOG_MSSID_ENABLED, s->essid);
@@ -365,13 +346,8 @@ int swMssidEnable(MssidConfig* s) {
 }
 
 int swMssidDisable(MssidConfig* s) {
-  ADWLAN_ASSERT_RET(NULL != s, -1, "Invalid parameters");
-  terminateTexts(s);
   MssidConfig stored{};
-  if (!storedByName(*s, &stored)) {
-    syslogAdd(LOG_MSSID_GET_FAILED, s->essid);
-    return -1;
-  }
+  if (!switchChecks(s, &stored)) return -1;
   s->status = 0;
   if (stored.status == 1) {
     // The restart order with its up step, or the radio's other SSIDs stay off

@@ -84,6 +84,11 @@ int bridgeSet(const char* ifname, uint32_t vlan);
 int bridgeUnset(const char* ifname, uint32_t vlan);
 int bridgeReset(const char* ifname, uint32_t oldVlan, uint32_t newVlan);
 int uptBssBandSteer();
+// The checks of both changes: arguments, validation, the stored record by key
+// into `stored`; false after their log lines.
+bool setChecks(MssidConfig* s, MssidConfig* stored);
+// A rename to a name another SSID of the radio has: true after its log lines.
+bool renameRefused(const MssidConfig& s, const MssidConfig& stored);
 // Event 41 of `type` for the SSID (`oldName` for a rename).
 void notifySsid(uint32_t type, const MssidConfig& s, const char* oldName = nullptr);
 // A second SSID of the radio (another key) with this name: the refusal of a rename.
