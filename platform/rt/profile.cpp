@@ -50,7 +50,8 @@ static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
-  kLocation, kContact, kDescription, kProductId, kQorvAccount, kSnmpGetCommunity, kSnmpSetCommunity, kTextCount
+  kLocation, kContact, kDescription, kProductId, kQorvAccount, kMssidWepKey, kSnmpGetCommunity,
+  kSnmpSetCommunity, kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -74,6 +75,8 @@ constexpr TextKey kTexts[] = {
     {"product_id", "0x22000001", TextKind::Number, 10},
     // The factory test station builds its key from the same text.
     {"qorv_account", "", TextKind::Plain, 15},
+    // The factory WEP key text of a new SSID (a WEP key field holds 32 bytes).
+    {"mssid_wep_key", "qalin", TextKind::Plain, 32},
     {"snmp_get_community", "pelzik", TextKind::Plain, 64},
     {"snmp_set_community", "dunmora", TextKind::Plain, 64},
 };
@@ -250,6 +253,7 @@ int getMssidBcast() { return intOf(kBcast); }
 int getMssidVlan() { return intOf(kVlan); }
 int getMssidPortal() { return intOf(kPortal); }
 int getMssidIsolation() { return intOf(kIsolation); }
+const char* getMssidWepKey() { return textOf(kMssidWepKey); }
 
 int getCpuCount() {
   if (int n = intOf(kCpus); n > 0) return n;

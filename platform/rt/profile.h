@@ -58,6 +58,8 @@ int getMssidBcast();
 int getMssidVlan();
 int getMssidPortal();
 int getMssidIsolation();
+// The key text of the four WEP key entries of a new SSID.
+const char* getMssidWepKey();
 
 // The profile's "cpu_count", else the CPUs this process may run on.
 int getCpuCount();
