@@ -249,8 +249,9 @@ int swDhcpcStopV4(uint32_t vid) {
     swNetif_netif_IP_del(br, r.ip, r.prefix);
     r = {};
   }
-  semGive();
+  // Before the semaphore goes: the ended client's last message must find it clear.
   g_running[vid] = false;
+  semGive();
   swDhcpcProcessShm(vid, br, DHCPC_OP_CLEAR, nullptr);
   return 0;
 }

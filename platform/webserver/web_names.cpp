@@ -110,7 +110,7 @@ bool parseRecordType(std::string_view type, ParamDef& pd, std::string& error) {
     if (colon == std::string_view::npos || at == std::string_view::npos || at < colon ||
         !validParamName(item.substr(0, colon)) || !parseKind(item.substr(colon + 1, at - colon - 1), f) ||
         !parseDecimal(item.substr(at + 1), f.offset)) {
-      error = "bad field "" + std::string(item) + "" (NAME:u32|addr|text[N]@OFFSET)";
+      error = "bad field \"" + std::string(item) + "\" (NAME:u32|addr|text[N]@OFFSET)";
       return false;
     }
     f.name = std::string(item.substr(0, colon));
