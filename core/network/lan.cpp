@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +38,12 @@ bool g_leaseHeld = false;
 uint32_t g_dhcpIp = 0;
 
 // The link watch: its handle and thread id (0 while none), and its edge state.
+// A watch ends by itself at its next poll once its generation is no longer
+// the current one (no pthread_cancel: a cancelled thread can hold the client's locks).
 std::mutex g_watchMutex;
+std::condition_variable g_watchWake;
+uint64_t g_watchGen = 0;
 pthread_t g_watch{};
-bool g_watchRunning = false;
 pid_t g_watchTid = 0;
 LanLinkState g_link{{false, false}, true};
 
@@ -79,29 +84,25 @@ bool portUp(int port) {
   return st.state == 1;
 }
 
-void* lanLinkThread(void*) {
-  int old = 0;
-  // Cancelled only in its sleep: a start of the client in progress holds locks.
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-  {
-    std::lock_guard<std::mutex> hold(g_watchMutex);
-    g_link.prev[0] = g_link.prev[1] = false;
-    g_watchTid = gettid();
-  }
+void* lanLinkThread(void* arg) {
+  const auto gen = reinterpret_cast<uintptr_t>(arg);
+  std::unique_lock<std::mutex> lock(g_watchMutex);
+  if (gen != g_watchGen) return nullptr;
+  g_link.prev[0] = g_link.prev[1] = false;
+  g_watchTid = gettid();
   for (;;) {
+    lock.unlock();
     const int ports = getPortNumber();
     const bool up[2] = {portUp(0), ports >= 2 && portUp(1)};
-    bool start = false;
-    {
-      std::lock_guard<std::mutex> hold(g_watchMutex);
-      start = lanLinkPoll(g_link, ports, up);
-    }
+    lock.lock();
+    if (gen != g_watchGen) return nullptr;
+    const bool start = lanLinkPoll(g_link, ports, up);
+    lock.unlock();
     if (start) swNetif_vlanif_dhcpc(swNetifMngVlanId(), 1);
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
-    sleep(1);
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+    lock.lock();
+    g_watchWake.wait_for(lock, std::chrono::seconds(1), [gen] { return gen != g_watchGen; });
+    if (gen != g_watchGen) return nullptr;
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -151,21 +152,22 @@ bool lanLinkPoll(LanLinkState& s, int ports, const bool up[2]) {
 
 void swLanStopLinkThread() {
   std::lock_guard<std::mutex> hold(g_watchMutex);
-  if (g_watchRunning) pthread_cancel(g_watch);
-  g_watchRunning = false;
+  ++g_watchGen;
   g_watch = pthread_t{};
   g_watchTid = 0;
+  g_watchWake.notify_all();
 }
 
 int initLanLinkThread() {
   swLanStopLinkThread();
   std::lock_guard<std::mutex> hold(g_watchMutex);
-  if (pthread_create(&g_watch, nullptr, lanLinkThread, nullptr) != 0) {
+  pthread_t t{};
+  if (pthread_create(&t, nullptr, lanLinkThread, reinterpret_cast<void*>(static_cast<uintptr_t>(g_watchGen))) != 0) {
     printf("[%s:%d]\n", __func__, __LINE__);
     return -1;
   }
-  pthread_detach(g_watch);
-  g_watchRunning = true;
+  pthread_detach(t);
+  g_watch = t;
   return 0;
 }
 

@@ -83,13 +83,17 @@ expect "only one" $((before + 1)) "$(acks srv)"
 expect "still one client" 1 "$(clients br1)"
 
 # 4. Static by the web: the lease released, the client gone, the address and route set.
-webat 192.168.0.50 imi_Http_set_lan_date connType=0 ip=192.168.0.253 mask=255.255.255.0 gateway=192.168.0.1
-expect "web static" 'true|"static"|"192.168.0.253"|17893' \
-  "$(field '.success')|$(field '.data.connType')|$(field '.data.ipAddress')|$(cat "$WORK/result")"
+# (The reply is lost with the address it was asked on.)
+web --max-time 10 -o /dev/null -d connType=0 -d ip=192.168.0.253 -d mask=255.255.255.0 -d gateway=192.168.0.1 \
+  http://192.168.0.50/imi/imi_Http_set_lan_date
 expect "static address alone" "192.168.0.253/24" "$(until_is 192.168.0.253/24 addrs br1)"
 expect "no client left" 0 "$(until_is 0 clients br1)"
 expect "table empty" "" "$(table br1)"
 expect "static route" "192.168.0.1" "$(gw)"
+webat 192.168.0.253 imi_Http_set_lan_date connType=0 ip=192.168.0.253 mask=255.255.255.0 gateway=192.168.0.3
+expect "web static reply" 'true|"static"|"192.168.0.253"|"192.168.0.3"|17893' \
+  "$(field '.success')|$(field '.data.connType')|$(field '.data.ipAddress')|$(field '.data.gateWay')|$(cat "$WORK/result")"
+expect "web gateway" "192.168.0.3" "$(gw)"
 
 # 5. An out-of-subnet gateway is refused by the web and changes nothing.
 webat 192.168.0.253 imi_Http_set_lan_date connType=0 ip=192.168.0.240 mask=255.255.255.0 gateway=10.0.0.1
@@ -102,25 +106,25 @@ expect "a record is never a field of its own" 400 "$(head -1 "$WORK/head" | awk 
 # 6. A lease equal to the static address is refused: ipChk 0, no route change.
 server_stop srv
 mac=$(in_dev cat /sys/class/net/br1/address)
-server srv2 1 192.168.0.3 192.168.0.60 192.168.0.60 192.168.0.3 "static_lease $mac 192.168.0.253"
+server srv2 1 192.168.0.3 192.168.0.60 192.168.0.60 192.168.0.9 "static_lease $mac 192.168.0.253"
 cli "configure terminal" "interface vlan 1" "ip dhcp-client" "end" >/dev/null
 expect "server acked the static address" 1 "$(until_is 1 acks srv2)"
 sleep 1
 expect "verdict 0" "vid=1 pid=P intf=br1 status=- ipChk=0 ip=0.0.0.0 mask=0.0.0.0 gw=0.0.0.0" "$(table br1)"
-expect "route unchanged" "192.168.0.1" "$(gw)"
+expect "route unchanged" "192.168.0.3" "$(gw)"
 cli "configure terminal" "interface vlan 1" "no ip dhcp-client" "end" >/dev/null
 expect "client stopped" 0 "$(until_is 0 clients br1)"
 expect "static address stays" "192.168.0.253/24" "$(addrs br1)"
 server_stop srv2
 
 # 7. CLI and controller sets.
-cli "configure terminal" "lan-cfg-set gateway 192.168.0.3" "end" >/dev/null
-expect "CLI gateway" "192.168.0.3" "$(until_is 192.168.0.3 gw)"
-zor imicall imi_keltocs_LanCfgSet 'str:lanConfig={"connType":0,"ipAddr":"192.168.0.252","netMask":"255.255.255.0"}'
+cli "configure terminal" "lan-cfg-set gateway 192.168.0.4" "end" >/dev/null
+expect "CLI gateway" "192.168.0.4" "$(until_is 192.168.0.4 gw)"
+zor imi_keltocs_LanCfgSet 'str:lanConfig={"connType":0,"ipAddr":"192.168.0.252","netMask":"255.255.255.0"}'
 expect "controller static" "0|192.168.0.252/24|" "$(cat "$WORK/result")|$(addrs br1)|$(gw)"
-zor imicall imi_keltocs_LanCfgSet 'str:lanConfig={"connType":0,"gateway":"192.168.0.1"}'
+zor imi_keltocs_LanCfgSet 'str:lanConfig={"connType":0,"gateway":"192.168.0.1"}'
 expect "controller without address refused" "-1|192.168.0.252/24" "$(cat "$WORK/result")|$(addrs br1)"
-zor imicall imi_keltocs_LanCfgGet
+zor imi_keltocs_LanCfgGet
 expect "controller get" '0|"192.168.0.252"|"255.255.255.0"|null' \
   "$(jq -c '.connType' <"$WORK/body")|$(jq -c '.ipAddr' <"$WORK/body")|$(jq -c '.netMask' <"$WORK/body")|$(jq -c '.gateway' <"$WORK/body")"
 cli "configure terminal" "lan-cfg-set gateway 192.168.0.1" "end" >/dev/null
@@ -151,7 +155,7 @@ expect "lease on br10" "10.10.0.50/24" "$(until_is 10.10.0.50/24 addrs br10)"
 expect "nothing left on br1" "" "$(addrs br1)"
 expect "client on br10 only" "1|0" "$(clients br10)|$(clients br1)"
 expect "route through VLAN 10's router" "10.10.0.1" "$(until_is 10.10.0.1 gw)"
-zor imicall imi_cli_VlanMamage_VidGet
+zor imi_cli_VlanMamage_VidGet
 expect "vid get" 10 "$(jq -c '.vlanId' <"$WORK/body")"
 expect "show vlan-manage" " VlanManage Enable:  Enabled
  VlanManage VID:     10" "$(cli 'show vlan-manage' | grep VlanManage)"
