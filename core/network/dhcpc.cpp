@@ -19,6 +19,7 @@
 #include "common/notify_events.h"
 #include "core/monitoring/monitoring_apname.h"
 #include "core/network/lan.h"
+#include "core/network/lan_route.h"
 #include "core/network/netif_ops.h"
 #include "core/system/sys_debug.h"
 #include "platform/rt/eval.h"
@@ -58,18 +59,6 @@ void bridgeName(uint32_t vid, char (&out)[20]) { snprintf(out, sizeof out, "br%u
 
 int semTake() { return g_semId < 0 ? 1 : semStep(g_semId, -1); }
 int semGive() { return g_semId < 0 ? 1 : semStep(g_semId, 1); }
-
-void runRoute(const char* a, const char* b, const char* c = nullptr, const char* d = nullptr) {
-  const char* argv[] = {"route", a, b, c, d, nullptr};
-  _eval(const_cast<char* const*>(argv), nullptr, 10, nullptr);
-}
-
-void replaceDefaultRoute(uint32_t gateway) {
-  runRoute("del", "default");
-  if (gateway == 0) return;
-  char gw[16];
-  runRoute("add", "default", "gw", IpInt2Str(gateway, gw));
-}
 
 // grep -w: `word` bounded by characters that are not letters, digits or '_'.
 bool hasWord(std::string_view text, std::string_view word) {
@@ -305,7 +294,7 @@ void dhcpcHandleMsg(const void* body, size_t len) {
     if (add && swNetif_netif_IP_add(l.name, l.ip, l.prefix) != 0) DHCPC_DEBUG("the ip has exist\n");
     uint32_t lease[4] = {1, l.ip, l.mask, l.gateway};
     swDhcpcProcessShm(l.vid, l.name, DHCPC_OP_TAKE, lease);
-    replaceDefaultRoute(l.gateway);
+    lanRouteSetDefault(l.gateway);
   } else if (l.op == kOpEnded && l.ip != 0) {
     semTake();
     swNetif_netif_IP_del(l.name, l.ip, l.prefix);
@@ -313,7 +302,7 @@ void dhcpcHandleMsg(const void* body, size_t len) {
     Remembered& r = g_lease[l.vid];
     if (r.ip == l.ip) r = {};
     semGive();
-    runRoute("del", "default");
+    lanRouteDelDefault();
   }
 }
 

@@ -15,10 +15,10 @@
 #include "common/notify_events.h"
 #include "core/network/lan.h"
 #include "core/network/lan_priv.h"
+#include "core/network/lan_route.h"
 #include "core/network/netif_ops.h"
 #include "core/network/switch.h"
 #include "core/system/sys_debug.h"
-#include "platform/rt/eval.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/notify.h"
 #include "platform/rt/pal.h"
@@ -47,26 +47,11 @@ pthread_t g_watch{};
 pid_t g_watchTid = 0;
 LanLinkState g_link{{false, false}, true};
 
-struct Addr {
-  uint32_t ip;
-  uint32_t mask;
-};
-Addr interim(const lan_cfg& c) { return c.useFallback == 1 ? Addr{c.fallbackIp, c.fallbackMask} : Addr{c.ip, c.mask}; }
 bool dynamic(const lan_cfg& c) { return c.connType != LAN_STATIC; }
 
 void addAddr(uint32_t vid, uint32_t ip, uint32_t mask) { swNetif_vlanif_add_addrv4(vid, ip, swLanMaskLen(mask)); }
 void delAddr(uint32_t vid, uint32_t ip, uint32_t mask) { swNetif_vlanif_del_addrv4(vid, ip, swLanMaskLen(mask)); }
 
-void route(const char* a, const char* b, const char* c = nullptr, const char* d = nullptr) {
-  const char* argv[] = {"route", a, b, c, d, nullptr};
-  _eval(const_cast<char* const*>(argv), nullptr, 10, nullptr);
-}
-void setDefaultRoute(uint32_t gateway) {
-  route("del", "default");
-  if (gateway == 0) return;
-  char gw[16];
-  route("add", "default", "gw", IpInt2Str(gateway, gw));
-}
 
 // One subnet test and the host-address test of an address triple.
 bool tripleOk(uint32_t ip, uint32_t mask, uint32_t gateway) {
@@ -114,6 +99,10 @@ void lanDebug(const char* func, int line, const char* fmt, ...) {
   va_start(ap, fmt);
   vprintf(fmt, ap);
   va_end(ap);
+}
+
+LanAddr lanInterim(const lan_cfg& c) {
+  return c.useFallback == 1 ? LanAddr{c.fallbackIp, c.fallbackMask} : LanAddr{c.ip, c.mask};
 }
 
 uint32_t swLanMaskLen(uint32_t mask) { return mask == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_ctz(mask)); }
@@ -208,10 +197,10 @@ int swSetLanCfg(const lan_cfg* cfg) {
       addAddr(vid, n.ip, n.mask);
       swDhcpsLanIpChange(n.ip, n.mask);
     }
-    setDefaultRoute(n.gateway);
+    lanRouteSetDefault(n.gateway);
   } else if (dynamic(o) && !dynamic(n)) {
     if (!g_leaseHeld) {
-      const Addr a = interim(o);
+      const LanAddr a = lanInterim(o);
       LAN_DEBUG("del old ip:%x,mask_len:%d\n\n\r", a.ip, swLanMaskLen(a.mask));
       delAddr(vid, a.ip, a.mask);
     }
@@ -221,13 +210,13 @@ int swSetLanCfg(const lan_cfg* cfg) {
     syslogAdd(kLogToStatic);
     addAddr(vid, n.ip, n.mask);
     swDhcpsLanStatic();
-    setDefaultRoute(n.gateway);
+    lanRouteSetDefault(n.gateway);
   } else if (!dynamic(o) && dynamic(n)) {
     LAN_DEBUG("change ip to dhcp ip\n\r");
     if (n.useFallback == 1) {
       delAddr(vid, o.ip, o.mask);
       addAddr(vid, n.fallbackIp, n.fallbackMask);
-      setDefaultRoute(n.fallbackGateway);
+      lanRouteSetDefault(n.fallbackGateway);
     }
     syslogAdd(kLogToDhcp);
     initLanLinkThread();
@@ -239,7 +228,7 @@ int swSetLanCfg(const lan_cfg* cfg) {
         delAddr(vid, o.fallbackIp, o.fallbackMask);
         addAddr(vid, n.fallbackIp, n.fallbackMask);
       }
-      setDefaultRoute(n.fallbackGateway);
+      lanRouteSetDefault(n.fallbackGateway);
     } else if (n.fallbackIp == g_dhcpIp) {
       swNetifDhcpcRenew(vid);
       g_leaseHeld = false;
@@ -261,7 +250,7 @@ void swLanDhcpcDone(void* payload, int len) {
   LAN_DEBUG("DhcpIp is 0x%x, ip is 0x%x.\n\n\r", g_dhcpIp, addr);
   if (addr != g_dhcpIp) {
     LAN_DEBUG("Got different IP\n\n\r");
-    const Addr a = interim(c);
+    const LanAddr a = lanInterim(c);
     delAddr(vid, a.ip, a.mask);
   }
   g_leaseHeld = true;
@@ -287,10 +276,7 @@ int swLanInit() {
   if (g_lanSem == nullptr) printf("[%s:%d]the lan pal_sem_create failed \r\n", __func__, __LINE__);
   ucLanStoreInit();
   const lan_cfg f = ucLanFactory();
-  if (f.gateway != 0) {
-    char gw[16];
-    route("add", "default", "gw", IpInt2Str(f.gateway, gw));
-  }
+  lanRouteAddDefault(f.gateway);
   swLanRegisterNames();
   notify_reg(NOTIFY_DHCPC_DONE, swLanDhcpcDone, 10);
   syslogAdd(kLogInitOk);

@@ -37,6 +37,13 @@ int swChkLanCfg(const lan_cfg* cfg);
 int swSetLanCfg(const lan_cfg* cfg);
 // 32 minus the trailing zero bits; 0 for 0.
 uint32_t swLanMaskLen(uint32_t mask);
+// The address that stands on the management bridge in dynamic mode while no
+// lease is held: the fallback when it is on, else ip/mask.
+struct LanAddr {
+  uint32_t ip;
+  uint32_t mask;
+};
+LanAddr lanInterim(const lan_cfg& c);
 void swLanResetDhcpIp();
 // Clears the lease flag with the remembered address (a management-VLAN move).
 void swLanResetLease();

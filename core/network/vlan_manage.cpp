@@ -7,9 +7,9 @@
 
 #include "core/adapters/switch/adswitch.h"
 #include "core/network/lan.h"
+#include "core/network/lan_route.h"
 #include "core/network/netif_ops.h"
 #include "core/system/sys_debug.h"
-#include "platform/rt/eval.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/pal.h"
 #include "platform/rt/profile.h"
@@ -37,27 +37,10 @@ uint32_t members() { return getPortNumber() == 2 ? 35u : 33u; }
 
 void noPipe(int) {}
 
-void route(const char* a, const char* b, const char* c = nullptr, const char* d = nullptr) {
-  const char* argv[] = {"route", a, b, c, d, nullptr};
-  _eval(const_cast<char* const*>(argv), nullptr, 10, nullptr);
-}
-void addDefaultRoute(uint32_t gateway) {
-  if (gateway == 0) return;
-  char gw[16];
-  route("add", "default", "gw", IpInt2Str(gateway, gw));
-}
-
-struct Addr {
-  uint32_t ip, prefix;
-};
-Addr interim(const lan_cfg& c) {
-  return c.useFallback == 1 ? Addr{c.fallbackIp, swLanMaskLen(c.fallbackMask)} : Addr{c.ip, swLanMaskLen(c.mask)};
-}
-
 // The interim address on br<vid>, which no lease has replaced there yet.
 void putInterim(uint32_t vid, const lan_cfg& c) {
-  const Addr a = interim(c);
-  swNetif_vlanif_add_addrv4(vid, a.ip, a.prefix);
+  const LanAddr a = lanInterim(c);
+  swNetif_vlanif_add_addrv4(vid, a.ip, swLanMaskLen(a.mask));
   swLanResetLease();
 }
 
@@ -148,8 +131,7 @@ int swVlanManageChangeIP(uint32_t from, uint32_t to) {
   if (c.connType != LAN_STATIC) {
     swNetif_vlanif_dhcpc(from, 0);
     putInterim(to, c);
-    route("del", "default");
-    addDefaultRoute(c.fallbackGateway);
+    lanRouteSetDefault(c.fallbackGateway);
     swNetif_vlanif_dhcpc(to, 1);
   } else {
     swNetif_vlanif_del_addrv4(from, c.ip, swLanMaskLen(c.mask));
@@ -166,7 +148,7 @@ int swVlanManageDestroyIP(uint32_t vid) {
   if (c.connType != LAN_STATIC) {
     swNetif_vlanif_dhcpc(vid, 0);
     swLanResetDhcpIp();
-    route("del", "default");
+    lanRouteDelDefault();
   } else {
     swNetif_vlanif_del_addrv4(vid, c.ip, swLanMaskLen(c.mask));
   }
@@ -180,7 +162,7 @@ int swVlanManageRestoreIP(uint32_t vid) {
   ucLanLock();
   if (c.connType != LAN_STATIC) {
     putInterim(vid, c);
-    addDefaultRoute(c.fallbackGateway);
+    lanRouteAddDefault(c.fallbackGateway);
     swNetif_vlanif_dhcpc(vid, 1);
   } else {
     swNetif_vlanif_add_addrv4(vid, c.ip, swLanMaskLen(c.mask));

@@ -10,6 +10,14 @@ set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../support/device_e2e.sh"
 e2e_init lan-e2e "$1"
+# On a failure, what the device held at the end.
+e2e_cleanup_more() {
+  [ "$failed" = 0 ] && return
+  in_dev ip -4 -o addr
+  in_dev ps ax | grep '[u]dhcpc'
+  in_dev dhcpcdump
+  grep -av broadcasting "$RUN/log/core.log" | tail -n 40
+}
 
 # The reply of web name $2 at address $1 with form keys $3...: body and result in $WORK.
 webat() {
