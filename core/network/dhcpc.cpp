@@ -53,6 +53,9 @@ struct Remembered {
 std::array<Remembered, kVidMax + 1> g_lease{};
 std::array<std::atomic<bool>, kVidMax + 1> g_running{};
 
+// The lease's VLAN while its event 47 runs, for receivers that care which bridge.
+thread_local int32_t t_eventVid = -1;
+
 bool validVid(uint32_t vid) { return vid <= kVidMax; }
 
 void bridgeName(uint32_t vid, char (&out)[20]) { snprintf(out, sizeof out, "br%u", vid); }
@@ -290,7 +293,9 @@ void dhcpcHandleMsg(const void* body, size_t len) {
     swDhcpcProcessShmNOMutex(l.vid, l.name, DHCPC_OP_CHECK, &verdict);
     semGive();
     if (verdict == 0) return;
+    t_eventVid = static_cast<int32_t>(l.vid);
     notify_call(NOTIFY_DHCPC_DONE, &l.ip, sizeof l.ip);
+    t_eventVid = -1;
     if (add && swNetif_netif_IP_add(l.name, l.ip, l.prefix) != 0) DHCPC_DEBUG("the ip has exist\n");
     uint32_t lease[4] = {1, l.ip, l.mask, l.gateway};
     swDhcpcProcessShm(l.vid, l.name, DHCPC_OP_TAKE, lease);
@@ -323,6 +328,8 @@ void* dhcpIpTask(void*) {
 }
 
 }  // namespace
+
+int32_t dhcpcEventVid() { return t_eventVid; }
 
 int swDhcpcStopV4noWait(uint32_t vid) {
   if (!validVid(vid)) return 2;

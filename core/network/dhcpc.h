@@ -51,6 +51,10 @@ bool dhcpcParseMsg(const void* body, size_t len, DhcpcLease* out);
 // What the thread does with one message body.
 void dhcpcHandleMsg(const void* body, size_t len);
 
+// While event 47 is delivered (on the "dhcpcIp" thread): the VLAN whose
+// lease it reports; -1 on every other thread and time.
+int32_t dhcpcEventVid();
+
 // Without a caller in the system; kept for the debug and the other starters.
 int swDhcpcStopV4noWait(uint32_t vid);
 int swDhcpcReleasebyVlan(uint32_t vid);

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "common/notify_events.h"
+#include "core/network/dhcpc.h"
 #include "core/network/lan.h"
 #include "core/network/lan_priv.h"
 #include "core/network/lan_route.h"
@@ -247,6 +248,11 @@ void swLanDhcpcDone(void* payload, int len) {
   swGetLanCfg(&c);
   const uint32_t vid = swNetifMngVlanId();
   if (!dynamic(c)) return;
+  // A lease of another bridge (a client of the interface CLI, or one that was
+  // already on its way when the management VLAN moved) is not the management
+  // address: the interim address stays.
+  const int32_t leaseVid = dhcpcEventVid();
+  if (leaseVid >= 0 && static_cast<uint32_t>(leaseVid) != vid) return;
   LAN_DEBUG("DhcpIp is 0x%x, ip is 0x%x.\n\n\r", g_dhcpIp, addr);
   if (addr != g_dhcpIp) {
     LAN_DEBUG("Got different IP\n\n\r");
