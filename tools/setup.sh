@@ -9,6 +9,7 @@ pkgs=(
   wpasupplicant chrony rsyslog
   tftpd-hpa  # in.tftpd, the TFTP server of the firmware tests on the LAN side
   wireless-regdb  # regulatory.db, the source of tools/region/REG_DOMAIN*
+  net-tools  # route, which the management address runs inside the device
 )
 missing=()
 for p in "${pkgs[@]}"; do

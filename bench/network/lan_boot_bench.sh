@@ -12,7 +12,7 @@ now() { date +%s.%N; }
 until_addr() {
   local t0=$1 i
   for ((i = 0; i < 3000; i++)); do
-    in_dev ip -4 -o addr show dev br1 2>/dev/null | grep -q " $2/" && { echo "$(now) - $t0" | bc; return; }
+    in_dev ip -4 -o addr show dev br1 2>/dev/null | grep -q " $2/" && { awk -v a="$(now)" -v b="$t0" 'BEGIN{printf "%.2f\n", a - b}'; return; }
     sleep 0.02
   done
   echo never
