@@ -38,17 +38,21 @@ constexpr IntKey kInts[] = {
     {"radio_rts_thr", 2347, 1, 2347}, {"radio_frag_thr", 2346, 256, 2346},
     {"mssid_bcast", 1, 0, 1},         {"mssid_vlan", 1, 1, 4094},
     {"mssid_portal", 0, 0, 1},        {"mssid_isolation", 0, 0, 1},
+    {"accept_telnet_directly", 0, 0, 1},
 };
 enum IntIdx {
   kRadio2g, kRadio5g, kMssidNum, kMaxSta, k11ac, kTurbo, kPorts, kUsers, kTrusted, kCpus,
   kIncSsh, kIncVlan, kIncLog, kIncLogSrv, kBcn, kDtim, kRts, kFrag, kBcast, kVlan, kPortal, kIsolation,
+  kTelnetDirect,
   kIntCount
 };
 static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
-  kLocation, kContact, kDescription, kProductId, kQorvAccount, kTextCount
+  kLocation, kContact, kDescription, kProductId, kQorvAccount,
+  kAesPwdKey,
+  kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -72,6 +76,8 @@ constexpr TextKey kTexts[] = {
     {"product_id", "0x22000001", TextKind::Number, 10},
     // The factory test station builds its key from the same text.
     {"qorv_account", "", TextKind::Plain, 15},
+    // 32 hex digits; none built in, so a profile without it encrypts nothing.
+    {"aes_pwd_key", "", TextKind::Plain, 32},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 99;
@@ -266,6 +272,9 @@ int setCpuAffinity(int cpu) {
 }
 
 int switchMzInit() { return 0; }
+
+int getAcceptTelnetDirectly() { return intOf(kTelnetDirect); }
+const char* getAesPwdKey() { return textOf(kAesPwdKey); }
 
 int appStartUpRsp(const char* appName) {
   ap_devlog_append("startup.log", appName ? appName : "");
