@@ -100,7 +100,8 @@ std::string Telnet::readUntil(const std::string& until) {
 }
 
 bool Telnet::sendRaw(const std::string& text) {
-  return fd_ >= 0 && write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  // A session the server closed must not end the test with SIGPIPE.
+  return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
 std::string Telnet::logIn(const std::string& name, const std::string& password) {
