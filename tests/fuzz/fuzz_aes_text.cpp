@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((valid == 1) != (read == 0)) abort();
   if (read != 0) return 0;
   char back[AES_PWD_HEX_MAX + 1];
-  if (ConvertAesHexToStr(bytes, n, back, sizeof back) != 0 || text != back) abort();
+  // The reader reads a C text: up to the first NUL byte.
+  if (ConvertAesHexToStr(bytes, n, back, sizeof back) != 0 || std::string(text.c_str()) != back) abort();
   return 0;
 }
