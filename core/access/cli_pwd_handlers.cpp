@@ -24,7 +24,8 @@ enum FunId : uint32_t {
 };
 
 uint32_t setFun(uint32_t id) {
-  shr_err_fun_id[errFunIdSlot(CFG_LAYER_CLI, CLI_LINE_MODULE)] = id;
+  // Written without a lock by every caller: one relaxed word store.
+  __atomic_store_n(&shr_err_fun_id[errFunIdSlot(CFG_LAYER_CLI, CLI_LINE_MODULE)], id, __ATOMIC_RELAXED);
   return id;
 }
 int cliFail(imi_conn_env* env, uint32_t fun, uint32_t err) {

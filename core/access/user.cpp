@@ -26,7 +26,8 @@ constexpr uint32_t kLogAdded = 0x50910003, kLogAddFailed = 0x30910012, kLogDelet
                    kLogDeleteFailed = 0x30910005, kLogInitOk = 0x70900001;
 
 uint32_t setFun(uint32_t id) {
-  shr_err_fun_id[errFunIdSlot(CFG_LAYER_APPLY, USER_MODULE)] = id;
+  // Written without a lock by every caller: one relaxed word store.
+  __atomic_store_n(&shr_err_fun_id[errFunIdSlot(CFG_LAYER_APPLY, USER_MODULE)], id, __ATOMIC_RELAXED);
   return id;
 }
 ConfigResultCode ok(uint32_t fun) { return configResultSuccess(CFG_LAYER_APPLY, USER_MODULE, fun); }
