@@ -386,24 +386,4 @@ void swCliImiRegister() {
       {"swUserTypeGetByName", swUserTypeGetByName},
   };
   for (const auto& n : kNames) imi_function_register(kGroupCli, n.name, n.fn);
-  // The line and enable commands belong to the system list, which registers
-  // them before this runs; until it does, they are registered here.
-  static constexpr Name kCommands[] = {
-      {"imi_cli_helpEndLineNumber", imi_cli_helpEndLineNumber},
-      {"imi_cli_passwdEncrypt", imi_cli_passwdEncrypt},
-      {"imi_cli_noPasswdEncrypt", imi_cli_noPasswdEncrypt},
-      {"imi_cli_EnablePassword", imi_cli_EnablePassword},
-      {"imi_cli_NoEnablePassword", imi_cli_NoEnablePassword},
-      {"imi_cli_checkConsole", imi_cli_checkConsole},
-      {"imi_cli_checkVtyParam", imi_cli_checkVtyParam},
-      {"imi_cli_noLineVty", imi_cli_noLineVty},
-      {"imi_cli_ConsoleLoginMode", imi_cli_ConsoleLoginMode},
-      {"imi_cli_ConsoleLinkPassword", imi_cli_ConsoleLinkPassword},
-      {"imi_cli_TelnetLinkPassword", imi_cli_TelnetLinkPassword},
-      {"imi_cli_TelnetLinkPassword7", imi_cli_TelnetLinkPassword7},
-      {"imi_cli_TelnetLoginMode", imi_cli_TelnetLoginMode},
-      {"imi_cli_NoTelnetLinkPassword", imi_cli_NoTelnetLinkPassword},
-  };
-  for (const auto& n : kCommands)
-    if (imi_function_group(n.name) < 0) imi_function_register(1, n.name, n.fn);
 }

@@ -50,6 +50,7 @@ class ImiSelf : public ::testing::Environment {
     setenv("AP_IMI_DIR", (gImiDir + "/imi").c_str(), 1);
     ASSERT_EQ(imi_process_init(
                   [] {
+                    swSysManageImiRegister();  // the line and enable commands
                     swCliImiRegister();
                     swUserInit();
                     imi_function_register(1, "t_userLines", t_userLines);
