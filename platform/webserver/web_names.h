@@ -12,7 +12,8 @@
 namespace web {
 
 // File: the posted file of an upload (POST /upload/NAME); never given by a caller's field.
-enum class ParamType { Int, Uint, Str, File };
+// Mac: a MAC text ("aa:bb:cc:dd:ee:ff" or with '-'), passed as its 6-byte memory value.
+enum class ParamType { Int, Uint, Str, File, Mac };
 
 struct ParamDef {
   std::string name;
