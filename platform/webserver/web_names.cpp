@@ -75,7 +75,7 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& error)
       else if (type == "str") pd.type = ParamType::Str;
       else if (type == "file") pd.type = ParamType::File;
       else if (type == "mac") pd.type = ParamType::Mac;
-      else return fail("parameter " + pd.name + " needs a type: int, uint, str, mac or file");
+      else return fail("parameter " + pd.name + " needs a type: int, uint, str or file");
       if (pd.type == ParamType::File && fileParam(def)) return fail(name + " takes one file at most");
       for (const auto& other : def.params)
         if (other.name == pd.name) return fail("parameter " + pd.name + " given twice");
