@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -202,10 +203,16 @@ void rebuildViews(Views& v) {
     std::lock_guard lock(sh().cacheMutex);
     *cache = sh().cache;
   }
+  // Sorted BSSIDs of the trusted list: a look-up per cache entry, not a walk.
+  using Bssid = std::array<uint8_t, 6>;
+  std::array<Bssid, ROGUEAP_SLOTS> sorted;
+  const uint32_t nTrusted = std::min<uint32_t>(trusted->count, ROGUEAP_SLOTS);
+  for (uint32_t i = 0; i < nTrusted; ++i) std::memcpy(sorted[i].data(), trusted->entries[i].bssid, 6);
+  std::sort(sorted.begin(), sorted.begin() + nTrusted);
   const auto isTrusted = [&](const uint8_t* b) {
-    for (uint32_t i = 0; i < trusted->count; ++i)
-      if (std::memcmp(trusted->entries[i].bssid, b, 6) == 0) return true;
-    return false;
+    Bssid key;
+    std::memcpy(key.data(), b, 6);
+    return std::binary_search(sorted.begin(), sorted.begin() + nTrusted, key);
   };
   v.rogue.count = 0;
   for (uint32_t i = 0; i < cache->count; ++i)
@@ -440,6 +447,7 @@ void rogueApSetSurveyForTest(RogueApSurvey survey) { gSurvey.store(survey ? surv
 void rogueApSetImportFileForTest(const char* path) { gImportFile.store(path ? path : ROGUEAP_IMPORT_FILE); }
 
 int rogueApEngineStart() { return threadInit(); }
+void rogueApMarkViewsStale() { markStale(); }
 
 int swRogueApDetectInit() {
   int rc = imi_function_register(1, "imi_RAD_config_get", imi_RAD_config_get);

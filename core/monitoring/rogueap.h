@@ -104,6 +104,13 @@ void rogueApSetImportFileForTest(const char* path);
 // start does both); idempotent.
 int rogueApEngineStart();
 
+// The controller's (or the web page's) array of the first 100 rogue entries,
+// SSIDs as UTF-8; null when an SSID does not convert. The caller frees it.
+struct cJSON;
+cJSON* rogueApRogueJson(const RogueApTable& t, bool controller);
+// Marks the views stale as every change does (for the benchmark's rebuilds).
+void rogueApMarkViewsStale();
+
 // Names of the handlers (registered by the module start).
 int rogueApRegisterZorNames();
 int rogueApRegisterWebNames();

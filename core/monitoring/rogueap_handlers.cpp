@@ -191,6 +191,10 @@ int sendExport(imi_conn_env* env, const std::string& text) {
 
 }  // namespace
 
+cJSON* rogueApRogueJson(const RogueApTable& t, bool controller) {
+  return rogueArray(t, controller ? kZorNames : kWebNames).release();
+}
+
 // Controller.
 int imi_keltocs_RADGlobalGet(imi_conn_env* env, imi_param_t*) {
   Json inner(cJSON_CreateObject());
