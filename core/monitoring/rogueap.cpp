@@ -89,8 +89,6 @@ uint32_t uptimeSeconds() {
   return sysinfo(&si) == 0 ? static_cast<uint32_t>(si.uptime) : 0;
 }
 
-void bssidText(const uint8_t* m, char (&out)[18]) { ether2str(m, out, 0); }
-
 void clearCacheLocked() {
   sh().cache.count = 0;
   std::memset(sh().cache.entries, 0, sizeof sh().cache.entries);
@@ -296,6 +294,26 @@ int importTable(int32_t mode) {
   return 0;
 }
 
+// Adds or deletes; a change marks the views stale and is logged with the BSSID.
+int changeTrusted(const uint8_t* bssid, bool add) {
+  if (bssid == nullptr) {
+    RA_CONSOLE("bssid is NULL.\r\n");
+    return -1;
+  }
+  const int rc = add ? ucRogueApDetect_addEntry(bssid) : ucRogueApDetect_delEntry(bssid);
+  if (rc != 0) {
+    if (add)
+      RA_CONSOLE("add ta entry failed.\r\n");
+    else
+      RA_CONSOLE("del ta entry failed.\r\n");
+    return rc;
+  }
+  markStale();
+  char text[18];
+  syslogAdd(add ? kLogAdded : kLogDeleted, ether2str(bssid, text, 0));
+  return 0;
+}
+
 }  // namespace
 
 int swRogueApDetect_setStatus(int32_t enable) {
@@ -316,39 +334,8 @@ int swRogueApDetect_setStatus(int32_t enable) {
   return ucRogueApDetect_setStatus(v);
 }
 
-int swRogueApDetect_addEntry(const uint8_t* bssid) {
-  if (bssid == nullptr) {
-    RA_CONSOLE("bssid is NULL.\r\n");
-    return -1;
-  }
-  const int rc = ucRogueApDetect_addEntry(bssid);
-  if (rc != 0) {
-    RA_CONSOLE("add ta entry failed.\r\n");
-    return rc;
-  }
-  markStale();
-  char text[18];
-  bssidText(bssid, text);
-  syslogAdd(kLogAdded, text);
-  return 0;
-}
-
-int swRogueApDetect_delEntry(const uint8_t* bssid) {
-  if (bssid == nullptr) {
-    RA_CONSOLE("bssid is NULL.\r\n");
-    return -1;
-  }
-  const int rc = ucRogueApDetect_delEntry(bssid);
-  if (rc != 0) {
-    RA_CONSOLE("del ta entry failed.\r\n");
-    return rc;
-  }
-  markStale();
-  char text[18];
-  bssidText(bssid, text);
-  syslogAdd(kLogDeleted, text);
-  return 0;
-}
+int swRogueApDetect_addEntry(const uint8_t* bssid) { return changeTrusted(bssid, true); }
+int swRogueApDetect_delEntry(const uint8_t* bssid) { return changeTrusted(bssid, false); }
 
 int swRogueApDetect_getRATable(RogueApTable* out) {
   if (out == nullptr) {

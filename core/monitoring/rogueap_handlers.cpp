@@ -63,14 +63,19 @@ struct ListNames {
 constexpr ListNames kZorNames{"mac", "ssid", "channel", "securityMode", "beaconInterval", "signal"};
 constexpr ListNames kWebNames{"MAC", "SSID", "Channel", "Security", "bcnInvl", "Signal"};
 
-// The rogue entries (the first 100); null when an SSID does not convert.
-Json rogueArray(const RogueApTable& t, const ListNames& n) {
+bool heard(const RogueApScanEntry&) { return true; }
+bool heard(const TrustedApViewEntry& e) { return e.found != 0; }
+
+// At most `cap` entries: MAC, SSID as UTF-8 ("" when not heard), then what
+// `numbers` adds; null when an SSID does not convert.
+template <typename Table, typename Numbers>
+Json entryArray(const Table& t, uint32_t cap, const ListNames& n, Numbers numbers) {
   Json arr(cJSON_CreateArray());
   if (!arr) return nullptr;
-  for (uint32_t i = 0; i < std::min(t.count, kListCap); ++i) {
-    const RogueApScanEntry& e = t.entries[i];
-    char ssid[gbk::kSsidUtf8Size];
-    if (!ssidGbkToUtf8(e.ssid, ssid)) {
+  for (uint32_t i = 0; i < std::min({t.count, cap, static_cast<uint32_t>(ROGUEAP_SLOTS)}); ++i) {
+    const auto& e = t.entries[i];
+    char ssid[gbk::kSsidUtf8Size] = {};
+    if (heard(e) && !ssidGbkToUtf8(e.ssid, ssid)) {
       RA_CONSOLE("The SSID String is too long !");
       return nullptr;
     }
@@ -79,33 +84,25 @@ Json rogueArray(const RogueApTable& t, const ListNames& n) {
     cJSON_AddItemToArray(arr.get(), item);
     cJSON_AddStringToObject(item, n.mac, macText(e.bssid).c_str());
     cJSON_AddStringToObject(item, n.ssid, ssid);
-    cJSON_AddNumberToObject(item, n.channel, e.channel);
-    cJSON_AddNumberToObject(item, n.security, e.security);
-    cJSON_AddNumberToObject(item, n.beacon, e.beaconInterval);
-    cJSON_AddNumberToObject(item, n.signal, static_cast<double>(e.rssi) - e.noise);
+    numbers(item, e);
   }
   return arr;
 }
 
+Json rogueArray(const RogueApTable& t, const ListNames& n) {
+  return entryArray(t, kListCap, n, [&](cJSON* item, const RogueApScanEntry& e) {
+    cJSON_AddNumberToObject(item, n.channel, e.channel);
+    cJSON_AddNumberToObject(item, n.security, e.security);
+    cJSON_AddNumberToObject(item, n.beacon, e.beaconInterval);
+    cJSON_AddNumberToObject(item, n.signal, static_cast<double>(e.rssi) - e.noise);
+  });
+}
+
 Json trustedArray(const TrustedApView& v, const ListNames& n) {
-  Json arr(cJSON_CreateArray());
-  if (!arr) return nullptr;
-  for (uint32_t i = 0; i < std::min<uint32_t>(v.count, ROGUEAP_SLOTS); ++i) {
-    const TrustedApViewEntry& e = v.entries[i];
-    char ssid[gbk::kSsidUtf8Size] = {};
-    if (e.found != 0 && !ssidGbkToUtf8(e.ssid, ssid)) {
-      RA_CONSOLE("The SSID String is too long !");
-      return nullptr;
-    }
-    cJSON* item = cJSON_CreateObject();
-    if (!item) return nullptr;
-    cJSON_AddItemToArray(arr.get(), item);
-    cJSON_AddStringToObject(item, n.mac, macText(e.bssid).c_str());
-    cJSON_AddStringToObject(item, n.ssid, ssid);
+  return entryArray(v, ROGUEAP_SLOTS, n, [&](cJSON* item, const TrustedApViewEntry& e) {
     cJSON_AddNumberToObject(item, n.channel, e.found != 0 ? e.channel : -1);
     cJSON_AddNumberToObject(item, n.security, e.found != 0 ? e.security : -1);
-  }
-  return arr;
+  });
 }
 
 // The rogue table when detection is on, else an empty one. The engine's result.
@@ -138,17 +135,22 @@ Json object1(const char* name, cJSON* value) {
   return o;
 }
 
-// Add or delete from the web: "error" 0, or -1 as the unsigned 4294967295.
-int webTrustedChange(imi_conn_env* env, const imi_param_t* params, const char* name, bool add) {
-  const auto mac = bssidParam(params, name);
-  int rc = -1;
-  if (mac) rc = add ? swRogueApDetect_addEntry(mac->data()) : swRogueApDetect_delEntry(mac->data());
+// Adds or deletes a trusted BSSID; a failure is said on the console.
+int changeTrusted(const uint8_t* mac, bool add) {
+  const int rc = add ? swRogueApDetect_addEntry(mac) : swRogueApDetect_delEntry(mac);
   if (rc != 0) {
     if (add)
       RA_CONSOLE("RogueApDetect add entry failed.\r\n");
     else
       RA_CONSOLE("RogueApDetect del entry failed.\r\n");
   }
+  return rc;
+}
+
+// Add or delete from the web: "error" 0, or -1 as the unsigned 4294967295.
+int webTrustedChange(imi_conn_env* env, const imi_param_t* params, const char* name, bool add) {
+  const auto mac = bssidParam(params, name);
+  const int rc = mac ? changeTrusted(mac->data(), add) : -1;
   printEnvelope(env, {rc == 0 ? 0.0 : 4294967295.0, rc == 0, nullptr});
   return mac ? kWebApplied : -1;
 }
@@ -158,14 +160,23 @@ int cliTrustedChange(const imi_param_t* params, const char* name, bool add) {
   if (imi_param_get_str(params, name, text, sizeof text) != 0) return -1;
   uint8_t mac[6];
   if (const int rc = str2ether(text, mac); rc != 0) return rc;
-  const int rc = add ? swRogueApDetect_addEntry(mac) : swRogueApDetect_delEntry(mac);
+  return changeTrusted(mac, add);
+}
+
+// A CLI listing of the rogue table or the trusted view; `gap` goes before "ssid".
+template <typename Table>
+void printListing(imi_conn_env* env, int rc, const Table& t, const char* failed, const char* title, const char* gap) {
+  imi_print(env, "\r\n");
   if (rc != 0) {
-    if (add)
-      RA_CONSOLE("RogueApDetect add entry failed.\r\n");
-    else
-      RA_CONSOLE("RogueApDetect del entry failed.\r\n");
+    imi_print(env, failed);
+    return;
   }
-  return rc;
+  imi_print(env, title);
+  for (uint32_t i = 0; i < std::min<uint32_t>(t.count, ROGUEAP_SLOTS); ++i) {
+    const uint8_t* m = t.entries[i].bssid;
+    imi_printf(env, "\trogue ap %02d :   mac [%02X:%02X:%02X:%02X:%02X:%02X],%sssid [%s].\r\n", static_cast<int>(i), m[0],
+               m[1], m[2], m[3], m[4], m[5], gap, printable(t.entries[i].ssid).c_str());
+  }
 }
 
 // Writes the export file anew (never through a link) and sends it; the file goes afterwards.
@@ -352,34 +363,14 @@ int imi_cli_showRADRatable(imi_conn_env* env, imi_param_t*) {
   }
   auto t = std::make_unique<RogueApTable>();
   const int rc = swRogueApDetect_getRATable(t.get());
-  imi_print(env, "\r\n");
-  if (rc != 0) {
-    imi_print(env, "\tswRogueApDetect_getRATable() failed.\r\n");
-    return 0;
-  }
-  imi_print(env, "\trogue ap table:\r\n");
-  for (uint32_t i = 0; i < t->count; ++i) {
-    const uint8_t* m = t->entries[i].bssid;
-    imi_printf(env, "\trogue ap %02d :   mac [%02X:%02X:%02X:%02X:%02X:%02X],    ssid [%s].\r\n", static_cast<int>(i),
-               m[0], m[1], m[2], m[3], m[4], m[5], printable(t->entries[i].ssid).c_str());
-  }
+  printListing(env, rc, *t, "\tswRogueApDetect_getRATable() failed.\r\n", "\trogue ap table:\r\n", "    ");
   return 0;
 }
 
 int imi_cli_showRADTatable(imi_conn_env* env, imi_param_t*) {
   auto v = std::make_unique<TrustedApView>();
   const int rc = swRogueApDetect_getTATable(v.get());
-  imi_print(env, "\r\n");
-  if (rc != 0) {
-    imi_print(env, "\tswRogueApDetect_getTATable() failed.\r\n");
-    return 0;
-  }
-  imi_print(env, "\trogue ap rable:\r\n");
-  for (uint32_t i = 0; i < v->count; ++i) {
-    const uint8_t* m = v->entries[i].bssid;
-    imi_printf(env, "\trogue ap %02d :   mac [%02X:%02X:%02X:%02X:%02X:%02X],     ssid [%s].\r\n", static_cast<int>(i),
-               m[0], m[1], m[2], m[3], m[4], m[5], printable(v->entries[i].ssid).c_str());
-  }
+  printListing(env, rc, *v, "\tswRogueApDetect_getTATable() failed.\r\n", "\trogue ap rable:\r\n", "     ");
   return 0;
 }
 
