@@ -26,6 +26,7 @@
 #include "core/wireless/radio.h"
 #include "core/wireless/region.h"
 #include "platform/rt/eval.h"
+#include "platform/rt/profile.h"
 
 extern char** environ;
 

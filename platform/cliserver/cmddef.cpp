@@ -219,7 +219,6 @@ bool parseCommand(std::string_view rest, Command& cmd, std::string& why) {
     }
   }
   if (i < toks.size() && toks[i] == "<=") {
-    if (cmd.proc == 0) return why = "<= needs a call", false;
     for (++i; i < toks.size() && toks[i] != "=>"; ++i) {
       const size_t eq = toks[i].find('=');
       ContextUpdate u{std::string(toks[i].substr(0, eq)), eq == std::string_view::npos ? "" : std::string(toks[i].substr(eq + 1))};

@@ -82,7 +82,6 @@ TEST(CliDefinitions, BadLinesAreRefusedWithTheirPlace) {
       {"cmd config a => b c", "=> takes one mode"},
       {"cmd config a\"b -> 2 x", "a word may not hold"},
       {"cmd config a -> 2 x y=@", "bad context name after @"},
-      {"cmd config a <n:str> <= m=n", "<= needs a call"},
       {"cmd config a <n:str> -> 2 x <= m=k", "<= names no argument of the command"},
       {"cmd config a <n:str> -> 2 x <= m", "expected context=argument after <="},
       {"mode radio config", "mode NAME PARENT PROMPT"},

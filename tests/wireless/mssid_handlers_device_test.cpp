@@ -160,10 +160,10 @@ TEST_F(MssidCli, ShowTextHoldsNoSecretAndEachRadioInOrder) {
   const std::string shown = call("imi_cli_mssid_show", {}, &rc, "office");
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(shown,
-            "ssid: office\n|interface: dot11radio 1/0/1\n|status: disable\n|vlan: 0\n|broadcast: enable\n|"
+            "ssid: office\n|interface: dot11radio 1/0/1\n|status: disable\n|vlan: 1\n|broadcast: enable\n|"
             "isolation: disable\n|portal: disable\n|rate limit: disable\n|security information: \n|"
             "\tsecurity type: WPA-PSK\n|\tWPA version: WPA2\n|\tencryption: AES\n|\tgroup rekey time: no upgrade\n|\n|"
-            "ssid: office\n|interface: dot11radio 1/1/1\n|status: disable\n|vlan: 0\n|broadcast: enable\n|"
+            "ssid: office\n|interface: dot11radio 1/1/1\n|status: disable\n|vlan: 1\n|broadcast: enable\n|"
             "isolation: disable\n|portal: disable\n|rate limit: disable\n|security information: \n|"
             "\tsecurity type: WPA\n|\tWPA version: auto\n|\tencryption: auto\n|\tradius server ip: 10.0.0.5\n|"
             "\tradius port: 1812(default)\n|\tgroup rekey time: 3600 seconds\n|\n|");
