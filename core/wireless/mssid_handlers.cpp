@@ -82,22 +82,38 @@ int setSsid(imi_conn_env* env, const imi_param_t* params, SetOptions opt, Change
   return 0;
 }
 
-// WPA version, cipher and group key period, shared by PSK and RADIUS.
-bool wpaChecks(imi_conn_env* env, int32_t version, int32_t cipher, int32_t period) {
-  if (version < 1 || version > 3) {
-    imi_print(env, "invaild WPA version\n");
-    return false;
+// WPA version, cipher and group key period of the PSK and RADIUS commands.
+struct Wpa {
+  int32_t version, cipher, period;
+
+  explicit Wpa(const imi_param_t* params)
+      : version(intParam(params, "version", 3)),
+        cipher(intParam(params, "encryption", 1)),
+        period(intParam(params, "period", 0)) {}
+
+  bool valid(imi_conn_env* env) const {
+    if (version < 1 || version > 3) {
+      imi_print(env, "invaild WPA version\n");
+      return false;
+    }
+    if (cipher < 1 || cipher > 3) {
+      imi_print(env, "invaild WPA encryption\n");
+      return false;
+    }
+    if (period != 0 && period <= 29) {  // negative periods too
+      imi_print(env, "invaild group key update period\n");
+      return false;
+    }
+    return true;
   }
-  if (cipher < 1 || cipher > 3) {
-    imi_print(env, "invaild WPA encryption\n");
-    return false;
+
+  template <class Group>
+  void setIn(Group& g) const {
+    g.wpaVersion = static_cast<uint8_t>(version);
+    g.cipherSuit = static_cast<uint8_t>(cipher);
+    g.gtkReky = static_cast<uint32_t>(period);
   }
-  if (period != 0 && period <= 29) {
-    imi_print(env, "invaild group key update period\n");
-    return false;
-  }
-  return true;
-}
+};
 
 // ---- Show --------------------------------------------------------------------
 
@@ -362,12 +378,10 @@ int imi_cli_mssid_setSecurityWep(imi_conn_env* env, imi_param_t* params) {
 }
 
 int imi_cli_mssid_setSecurityPsk(imi_conn_env* env, imi_param_t* params) {
-  const int32_t version = intParam(params, "version", 3);
-  const int32_t cipher = intParam(params, "encryption", 1);
-  const int32_t period = intParam(params, "period", 0);
+  const Wpa wpa(params);
   const char* key = textParam(params, "key");
   return setSsid(env, params, {}, [&](MssidConfig& s) {
-    if (!wpaChecks(env, version, cipher, period)) return false;
+    if (!wpa.valid(env)) return false;
     const size_t len = strlen(key);
     if (len < 8 || len > 64) {
       imi_print(env, "invaild PSK key\n");
@@ -375,9 +389,7 @@ int imi_cli_mssid_setSecurityPsk(imi_conn_env* env, imi_param_t* params) {
     }
     MssidPsk& psk = s.security.psk;
     s.security.authType = MSSID_AUTH_PSK;
-    psk.wpaVersion = static_cast<uint8_t>(version);
-    psk.cipherSuit = static_cast<uint8_t>(cipher);
-    psk.gtkReky = static_cast<uint32_t>(period);
+    wpa.setIn(psk);
     memset(psk.pskKey, 0, sizeof psk.pskKey);
     mssid::copyText(psk.pskKey, sizeof psk.pskKey, key);
     return true;
@@ -385,14 +397,12 @@ int imi_cli_mssid_setSecurityPsk(imi_conn_env* env, imi_param_t* params) {
 }
 
 int imi_cli_mssid_setSecurityRadius(imi_conn_env* env, imi_param_t* params) {
-  const int32_t version = intParam(params, "version", 3);
-  const int32_t cipher = intParam(params, "encryption", 1);
-  const int32_t period = intParam(params, "period", 0);
+  const Wpa wpa(params);
   const int32_t port = intParam(params, "port", 0);
   const char* ip = textParam(params, "ip");
   const char* secret = textParam(params, "secret");
   return setSsid(env, params, {}, [&](MssidConfig& s) {
-    if (!wpaChecks(env, version, cipher, period)) return false;
+    if (!wpa.valid(env)) return false;
     const size_t len = strlen(secret);
     if (len == 0 || len > 64) {
       imi_print(env, "invaild radius secret\n");
@@ -405,9 +415,7 @@ int imi_cli_mssid_setSecurityRadius(imi_conn_env* env, imi_param_t* params) {
     }
     MssidRadius& r = s.security.radius;
     s.security.authType = MSSID_AUTH_RADIUS;
-    r.wpaVersion = static_cast<uint8_t>(version);
-    r.cipherSuit = static_cast<uint8_t>(cipher);
-    r.gtkReky = static_cast<uint32_t>(period);
+    wpa.setIn(r);
     r.radiusPort = static_cast<uint32_t>(port);
     r.radiusIp = ntohl(addr.s_addr);
     memset(r.secret, 0, sizeof r.secret);

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* name = kNames[(sel & 0x7f) % (sizeof kNames / sizeof *kNames)];
     if (sel & 0x80) {
       if (i >= size) break;
-      const size_t len = std::min<size_t>(data[i++], size - i);
+      const size_t want = data[i++];
+      const size_t len = std::min(want, size - i);
       const std::string text(reinterpret_cast<const char*>(data + i), len);
       i += len;
       imi_param_set_str(&p, name, text.c_str());

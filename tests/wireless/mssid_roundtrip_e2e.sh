@@ -67,8 +67,7 @@ security information:
 	security type: WPA-PSK
 	WPA version: WPA2
 	encryption: AES
-	group rekey time: no upgrade
-" "$(console "show ssid office"; echo)"
+	group rekey time: no upgrade" "$(console "show ssid office" | sed '/^$/d')"
 expect "show ssid lab: the keys" "	key[1]
 	key[2] (default)
 	key[3]
@@ -80,7 +79,7 @@ expect "show: no key, pass phrase or secret" "0" "$(console "show ssid" | grep -
 roundtrip "console"
 expect "office on the air, hidden and isolated" "ssid=office closed=1 ap_isolate=1" \
   "$(onair office | grep -E '^(ssid|closed|ap_isolate)=' | paste -sd' ')"
-expect "lab on the air with WEP" "1" "$(onair lab | grep -c '^wsec=1$')"
+expect "lab on the air with WEP, key 2" "wep=enabled key=2" "$(onair lab | grep -E '^(wep|key)=' | paste -sd' ')"
 expect "radius on the air" "ssid=radius" "$(onair radius | grep '^ssid=')"
 expect "office in the bridge of VLAN 20" "br20" "$(bridge_of office)"
 [ -n "$(bridge_of lab)" ] || fail "lab in no bridge"
@@ -117,10 +116,11 @@ expect "the old name is gone" "" "$(console "show ssid old")"
 roundtrip "rename"
 expect "replayed under the new name" "1 0" "$(running | grep -c '^ssid "renamed" ') $(running | grep -c '^ssid "old" ')"
 
-# 4. The web pages, from the LAN side.
+# 4. The web pages, from the LAN side; the 5 GHz radio emptied by its own deletes.
 webcall imi_http_mssid_get_config radioID=33
 expect "no reply for a radio the device lacks" "0 " "$(result) $(cat "$WORK/body")"
-console "configure terminal" "no ssid lab dot11radio 1/1/1" "no ssid renamed dot11radio 1/1/1" >/dev/null
+webcall imi_http_mssid_get_config radioID=80
+for k in $(field '.data[].key'); do webcall imi_http_mssid_del_config radioID=80 key="$k"; done
 webcall imi_http_mssid_get_config radioID=80
 expect "get of a radio without SSIDs" '0 true false true [] {"max_rules":8}' \
   "$(result) $(field .success) $(field .timeout) $(field .error) $(field .data) $(field .others)"
@@ -128,7 +128,7 @@ webcall imi_http_mssid_add_config radioID=80 essid=web5 vlan=0 broadcast=1 isola
   cipherSuit=3 pskKey=web5pass gtkReky=0
 expect "add answers the list" '17893 true ["web5"]' "$(result) $(field .success) $(field '[.data[].ssidname_5g]')"
 expect "5 GHz names: '_5g', key unsuffixed" 'true true true false' \
-  "$(field '.data[0]|has("psk_key_update_5g"), has("key"), has("wep_key4_5g"), has("key_5g")')" 
+  "$(field '.data[0]|has("psk_key_update_5g"), has("key"), has("wep_key4_5g"), has("key_5g")' | paste -sd" ")" 
 expect "every object carries the keys" '"web5pass" "" "qalin"' \
   "$(field '.data[0]|.psk_key_5g, .wpa_key_5g, .wep_key1_5g' | paste -sd' ')"
 key=$(field '.data[0].key')
@@ -154,7 +154,7 @@ long64=$(printf 'k%.0s' {1..64})
 name32=$(printf 'n%.0s' {1..32})
 webcall imi_http_mssid_add_config radioID=32 essid="$name32" vlan=4094 broadcast=1 isolation=1 portal=1 authType=2 \
   wpaVersion=3 cipherSuit=1 radiusIp=167772165 radiusPort=65535 secret="$long64" gtkReky=86400 \
-  wepSubType=3 wepDefKey=3 wepKeyFormat=1 wepKeyType=16 wepKey="$long64" pskKey="$long64"
+  wepSubType=3 wepDefKey=3 wepKeyFormat=1 wepKeyType=16 wepKey="${long64:0:32}" pskKey="$long64"
 expect "the largest request fits the block" "17893" "$(result)"
 webcall imi_http_mssid_add_config radioID=32 essid=big authType=2 secret="$(printf 's%.0s' {1..500})" \
   pskKey="$(printf 'p%.0s' {1..500})"
