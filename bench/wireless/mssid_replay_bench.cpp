@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/framework/config_file.h"
 #include "core/framework/core_start.h"
 #include "core/network/netif_ops.h"
+#include "core/wireless/bandwidth.h"
 #include "core/wireless/mssid.h"
 #include "core/wireless/radio.h"
 #include "core/wireless/region.h"
@@ -78,7 +80,9 @@ int main(int argc, char** argv) {
   ucCfgMutexInit();
   if (imi_process_init([] { imi_function_register(1, "imi_bench_set", benchSet); }, nullptr, IMI_PROC_CORE) != 0)
     return 1;
-  if (swRegionInit() != 0 || swRadioModuleInit() != 0 || swNetifInit() != 0 || mssidModuleInit() != 0) return 1;
+  if (swRegionInit() != 0 || swRadioModuleInit() != 0 || swNetifInit() != 0 || mssidModuleInit() != 0 ||
+      swBandWidthCtrlInit() != 0)
+    return 1;
 
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -123,7 +127,16 @@ int main(int argc, char** argv) {
   writeConfig(root, ssids);
   const double ssidTime = bestReplay(rounds, [] { swMssidClearCfg(); });
   MssidTablePtr<MssidTable> table = mssidTableNew(getMssidNumPerRadio() * getRadioNum());
-  const bool complete = table && swMssidGetTable(getRadioNum(), table.get()) == 0 && table->count == 16;
+  bool complete = table && swMssidGetTable(getRadioNum(), table.get()) == 0 && table->count == 16;
+  // Every block's settings were applied, not refused on the way.
+  for (int i = 0; complete && i < table->count; ++i) {
+    const MssidConfig& s = table->row[i];
+    complete = s.vlan >= 10 && s.rateLimit == 1 && s.security.authType == MSSID_AUTH_PSK &&
+               strcmp(s.description, "bench") == 0;
+    if (!complete)
+      std::printf("%.32s: vlan %u rate limit %u security %u description \"%.32s\"\n", s.essid, s.vlan, s.rateLimit,
+                  s.security.authType, s.description);
+  }
   writeConfig(root, trivial);
   const double trivialTime = bestReplay(rounds, [] { gCalls = 0; });
   const bool reached = gCalls.load() == settingLines;

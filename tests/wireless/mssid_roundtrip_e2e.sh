@@ -150,7 +150,7 @@ in_ssid web5 1/1/1 "status disable" >/dev/null
 webcall imi_http_mssid_set_config radioID=80 key="$key" essid=web5 vlan=7 authType=0
 expect "a set enables a disabled SSID" "17893 7" "$(result) $(field '.data[0].vlanid_5g')"
 expect "enabled at the console too" "status: enable" "$(console "show ssid web5" | grep '^status:')"
-long64=$(printf 'k%.0s' {1..64})
+long64=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef  # 64 characters pass only as hex
 name32=$(printf 'n%.0s' {1..32})
 webcall imi_http_mssid_add_config radioID=32 essid="$name32" vlan=4094 broadcast=1 isolation=1 portal=1 authType=2 \
   wpaVersion=3 cipherSuit=1 radiusIp=167772165 radiusPort=65535 secret="$long64" gtkReky=86400 \
