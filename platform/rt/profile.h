@@ -74,6 +74,11 @@ int appStartUpRsp(const char* appName);
 // waits for it before it starts the next daemon. 0, or -1.
 int appStartUpDone(const char* appName);
 
+// 1: the telnet lines ask for an account from the factory on ("login local").
+int getAcceptTelnetDirectly();
+// Key of the reversible password form, 32 hex digits; "" when the file sets none.
+const char* getAesPwdKey();
+
 // Reads the profile file again (tests that change it).
 void profileReload();
 
