@@ -13,6 +13,7 @@
 #include "core/system/sys_config_file.h"
 #include "core/wireless/bandwidth.h"
 #include "core/wireless/mssid_priv.h"
+#include "core/wireless/mssid_handlers.h"
 #include "core/wireless/wireless_start.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/notify.h"
@@ -211,11 +212,6 @@ void checkProfileLimits() {
     adwlan::assertLine(adwlan::Where::here(), "(RADIO_NUM * SSID_NUM <= 16)", text);
   }
 }
-
-// The CLI, web and controller names of the SSID module come with its handlers.
-int imiCliMssidInit() { return 0; }
-int imiHttpMssidInit() { return 0; }
-int imiZorMssidInit() { return 0; }
 
 }  // namespace
 

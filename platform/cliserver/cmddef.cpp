@@ -166,6 +166,11 @@ bool parseConstant(std::string_view tok, Constant& c, std::string& why) {
   c.name = std::string(tok.substr(0, eq));
   if (!validName(c.name)) return why = "bad parameter name", false;
   std::string_view v = tok.substr(eq + 1);
+  if (!v.empty() && v.front() == '@') {
+    c.fromContext = std::string(v.substr(1));
+    if (!validName(c.fromContext)) return why = "bad context name after @", false;
+    return true;
+  }
   if (!v.empty() && v.front() == '"') {
     std::string out(v.size() + 1, '\0');
     const int n = cliStrUnquote(v.data(), static_cast<int>(v.size()), out.data(), static_cast<int>(out.size()));
@@ -207,10 +212,22 @@ bool parseCommand(std::string_view rest, Command& cmd, std::string& why) {
     if (!parseNumber(toks[i + 1], cmd.proc) || cmd.proc <= 0 || cmd.proc > 255) return why = "bad process", false;
     cmd.imiName = std::string(toks[i + 2]);
     if (!validName(cmd.imiName)) return why = "bad IMI name", false;
-    for (i += 3; i < toks.size() && toks[i] != "=>"; ++i) {
+    for (i += 3; i < toks.size() && toks[i] != "=>" && toks[i] != "<="; ++i) {
       Constant c;
       if (!parseConstant(toks[i], c, why)) return false;
       cmd.constants.push_back(std::move(c));
+    }
+  }
+  if (i < toks.size() && toks[i] == "<=") {
+    for (++i; i < toks.size() && toks[i] != "=>"; ++i) {
+      const size_t eq = toks[i].find('=');
+      ContextUpdate u{std::string(toks[i].substr(0, eq)), eq == std::string_view::npos ? "" : std::string(toks[i].substr(eq + 1))};
+      if (!validName(u.context) || !validName(u.argument)) return why = "expected context=argument after <=", false;
+      const bool known = std::any_of(cmd.elements.begin(), cmd.elements.end(), [&](const Element& e) {
+        return e.type != ElemType::Literal && e.text == u.argument;
+      });
+      if (!known) return why = "<= names no argument of the command", false;
+      cmd.updates.push_back(std::move(u));
     }
   }
   if (i < toks.size() && toks[i] == "=>") {

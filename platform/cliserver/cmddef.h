@@ -40,12 +40,21 @@ struct Element {
   std::string help;
 };
 
-// A fixed parameter of a command.
+// A fixed parameter of a command, or (`fromContext` set) the mode's context
+// parameter of that name passed under `name`.
 struct Constant {
   std::string name;
   bool isInt = true;
   int32_t num = 0;
   std::string str;
+  std::string fromContext;
+};
+
+// After a successful call, the mode's context parameter `context` takes the
+// value of the command's argument `argument` (a rename: the mode follows it).
+struct ContextUpdate {
+  std::string context;
+  std::string argument;
 };
 
 struct Command {
@@ -54,6 +63,7 @@ struct Command {
   int proc = 0;  // 0: no IMI call
   std::string imiName;
   std::vector<Constant> constants;
+  std::vector<ContextUpdate> updates;
   // "" stays, ".." leaves to the parent mode, "close" ends the session,
   // any other text enters that mode with the command's arguments as context.
   std::string enter;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/rt/helpers.h"
@@ -108,12 +109,42 @@ std::vector<size_t> Session::enclosingConfigLevels() const {
   return out;
 }
 
+const ContextParam* Session::findContext(std::string_view name) const {
+  for (size_t i = stack_.size(); i-- > 0;)
+    for (const auto& v : stack_[i].context)
+      if (v.name == name) return &v;
+  return nullptr;
+}
+
+void Session::updateContext(const Command& cmd, const std::vector<ArgValue>& args) {
+  for (const auto& u : cmd.updates)
+    for (const auto& a : args) {
+      if (a.elem->text != u.argument) continue;
+      for (size_t i = stack_.size(); i-- > 0;) {
+        auto& ctx = stack_[i].context;
+        auto it = std::find_if(ctx.begin(), ctx.end(), [&](const ContextParam& v) { return v.name == u.context; });
+        if (it == ctx.end()) continue;
+        *it = toParam(a);
+        it->name = u.context;
+        break;
+      }
+    }
+}
+
 bool Session::buildParams(const Match& m, imi_param_t& params) const {
   imi_param_clear(&params);
   if (!setContext(params, stack_.size())) return false;
   for (const auto& a : m.args)
     if (!setValue(params, toParam(a))) return false;
   for (const auto& c : m.cmd->constants) {
+    if (!c.fromContext.empty()) {
+      if (const ContextParam* v = findContext(c.fromContext)) {
+        ContextParam renamed = *v;
+        renamed.name = c.name;
+        if (!setValue(params, renamed)) return false;
+      }
+      continue;
+    }
     const int rc = c.isInt ? imi_param_set_int(&params, c.name.c_str(), c.num)
                            : imi_param_set_str(&params, c.name.c_str(), c.str.c_str());
     if (rc != 0) return false;
@@ -194,6 +225,7 @@ Session::LineResult Session::runLine(std::string_view line) {
     }
   }
   if (rc < 0) return LineResult::Failed;
+  updateContext(*m.cmd, m.args);
   if (!m.cmd->enter.empty()) enter(*m.cmd, m.args);
   return closed_ ? LineResult::Closed : LineResult::Done;
 }

@@ -69,6 +69,10 @@ class Session {
   // The levels from just below the current one down to global configuration, innermost first.
   std::vector<size_t> enclosingConfigLevels() const;
   void enter(const Command& cmd, const std::vector<ArgValue>& args);
+  // The innermost context parameter of that name, or nullptr.
+  const ContextParam* findContext(std::string_view name) const;
+  // The command's "<=" updates of the mode's context, after its call succeeded.
+  void updateContext(const Command& cmd, const std::vector<ArgValue>& args);
 
   const CommandSet& set_;
   SessionKind kind_;

@@ -56,6 +56,7 @@ cmd radio description <description:line> -> 2 imi_cli_radio_description
 cmd radio channel <channel:int:0..196?imi_cli_helpChannel> -> 2 imi_cli_radio_channel
 cmd ssid vlan <vlan:int:0..4096> -> 2 imi_cli_mssid_vlan
 cmd ssid rssi <rssiFilter-enable:uint:0..1> -> 2 imi_cli_rssi
+cmd ssid rename <ssidnew:str> -> 2 imi_cli_mssid_rename ssidold=@ssid <= ssid=ssidnew
 )");
   }
 
@@ -123,6 +124,29 @@ TEST_F(SessionTest, CodesAndConstantsReachTheHandler) {
   EXPECT_EQ(calls_[0].getInt("code"), 276);
   EXPECT_EQ(calls_[1].getInt("enable"), 0);
   EXPECT_EQ(calls_[1].proc, 2);
+}
+
+// The mode's name reaches a rename as "ssidold"; only a successful rename
+// makes the mode follow the new name.
+TEST_F(SessionTest, ARenameTakesTheModesNameAndTheModeFollowsIt) {
+  Session s = make();
+  s.toConfig();
+  s.runLine("ssid office dot11radio 1/0/1");
+  result_ = -1;
+  s.runLine("rename lab");
+  result_ = 0;
+  s.runLine("vlan 5");
+  s.runLine("rename \"front desk\"");
+  s.runLine("vlan 6");
+  ASSERT_EQ(calls_.size(), 5u);
+  EXPECT_EQ(calls_[1].getStr("ssidold"), "office");
+  EXPECT_EQ(calls_[1].getStr("ssidnew"), "lab");
+  EXPECT_EQ(calls_[2].getStr("ssid"), "office");
+  EXPECT_EQ(calls_[3].getStr("ssidold"), "office");
+  EXPECT_EQ(calls_[4].getStr("ssid"), "front desk");
+  EXPECT_EQ(calls_[4].getInt("radioPort"), 0x20);
+  EXPECT_EQ(calls_[4].getStr("ssidold"), "(absent)");
+  EXPECT_EQ(s.mode(), "ssid");
 }
 
 TEST_F(SessionTest, AFailedHandlerEntersNoMode) {
