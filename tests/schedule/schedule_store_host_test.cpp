@@ -288,4 +288,41 @@ TEST_F(ScheduleStoreTest, IdsWrapSkipTakenAndExplicitIdsAreChecked) {
   EXPECT_EQ(addProfile("after wrap"), 2);
 }
 
+TEST(ScheduleTimeRange, ExactlyTwoClockTimesCheckedBeforeNarrowing) {
+  const struct {
+    const char* text;
+    bool ok;
+    int sh, sm, eh, em;
+    uint32_t allDay;
+  } cases[] = {
+      {"08:00-18:00", true, 8, 0, 18, 0, 0},
+      {"00:00-23:59", true, 0, 0, 23, 59, 1},
+      {"10:30-10:30", true, 10, 30, 10, 30, 0},
+      {"18:00-08:00", true, 18, 0, 8, 0, 0},  // the order is the caller's check
+      {"24:00-24:00", false},
+      {"256:00-257:30", false},
+      {"08:60-09:00", false},
+      {"08:00", false},
+      {"8:00-18:00", false},
+      {"08:00-18:00 ", false},
+      {"-1:00-02:00", false},
+      {"08:00+18:00", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScheduleRule r{};
+    ASSERT_EQ(scheduleParseTimeRange(c.text, &r), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(r.startHour + r.startMin + r.endHour + r.endMin, 0);
+      continue;
+    }
+    EXPECT_EQ(r.startHour, c.sh);
+    EXPECT_EQ(r.startMin, c.sm);
+    EXPECT_EQ(r.endHour, c.eh);
+    EXPECT_EQ(r.endMin, c.em);
+    EXPECT_EQ(r.allDay, c.allDay);
+  }
+}
+
 }  // namespace
