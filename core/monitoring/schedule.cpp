@@ -26,8 +26,10 @@ constexpr int kCycleSeconds = 30, kIdleSeconds = 60;
 uint8_t gSelfMac[6] = {};
 volatile int g5gUsable = 1;
 
-#define DEBUG(fmt, ...) \
-  if (sysDebugIsOn("schedule")) printf("<schedule>[debug][%s:%d]" fmt "\r\n", __func__, __LINE__, ##__VA_ARGS__)
+#define DEBUG(fmt, ...)                                                                         \
+  do {                                                                                          \
+    if (sysDebugIsOn("schedule")) printf("<schedule>[debug][%s:%d]" fmt "\r\n", __func__, __LINE__, ##__VA_ARGS__); \
+  } while (0)
 
 // Held across a cycle (copy, decisions, sends) and across a basic change (all-on,
 // store): a switch-off can no longer land between a cycle's copy and its sends.
@@ -80,13 +82,6 @@ void allOnLocked(const ScheduleStore& s) {
   }
 }
 
-// Copies are 2.6 KB: one per caller on the heap keeps the thread stacks small.
-struct StoreCopy {
-  ScheduleStore* s = static_cast<ScheduleStore*>(pal_calloc(1, sizeof(ScheduleStore), "schedule"));
-  ~StoreCopy() { pal_free(s, "schedule"); }
-  bool take() { return s != nullptr && ucScheduleGetStruct(s) == 0; }
-};
-
 void* scheduleThread(void*) {
   swSysGetDefaultMac(gSelfMac);
   for (;;) {
@@ -129,7 +124,7 @@ bool swScheduleTimeInProfile(const struct tm& now, const ScheduleProfile& p) {
 
 void swScheduleRunCycle(const struct tm* now, const uint8_t selfMac[6]) {
   if (now == nullptr) return;  // without the local time nothing is decided
-  StoreCopy copy;
+  ScheduleStoreCopy copy;
   PalMutexHold lock(engineMutex());
   if (!copy.take() || copy.s->hdr.enable == 0) return;
   const ScheduleStore& s = *copy.s;
@@ -162,7 +157,7 @@ void swScheduleRunCycle(const struct tm* now, const uint8_t selfMac[6]) {
 }
 
 void swScheduleAllOn() {
-  StoreCopy copy;
+  ScheduleStoreCopy copy;
   PalMutexHold lock(engineMutex());
   if (copy.take()) allOnLocked(*copy.s);
 }
@@ -172,7 +167,7 @@ int swScheduleSetBasic(const ScheduleBasic* basic) {
     printf("[%s:%d]pBasic is NULL.\r\n", __func__, __LINE__);
     return -1;
   }
-  StoreCopy copy;
+  ScheduleStoreCopy copy;
   PalMutexHold lock(engineMutex());
   if (basic->enable == 0 && copy.take()) allOnLocked(*copy.s);
   return ucScheduleSetBasic(basic);
@@ -253,7 +248,7 @@ int swScheduleGet5gUsable() { return g5gUsable; }
 void swScheduleSelfMac(uint8_t mac[6]) { memcpy(mac, gSelfMac, 6); }
 
 int swScheduleClearCfg() {
-  StoreCopy copy;
+  ScheduleStoreCopy copy;
   if (!copy.take()) {
     printf("[%s:%d]scheduleStruct malloc failed.\r\n", __func__, __LINE__);
     return -1;

@@ -121,6 +121,16 @@ int ucScheduleGetProfileByProfileName(const char* name, ScheduleProfile* out);
 int ucScheduleGetProfileByRuleId(int32_t ruleId, ScheduleProfile* out);
 int ucScheduleGetProfileIdByRuleId(int32_t ruleId, int32_t* profileId);
 int ucScheduleGetRuleIdByRule(const ScheduleRule* rule, int32_t* ruleId);
+// A copy of the whole block on the heap (2.6 KB; thread stacks stay small).
+struct ScheduleStoreCopy {
+  ScheduleStore* s;
+  ScheduleStoreCopy();
+  ~ScheduleStoreCopy();
+  ScheduleStoreCopy(const ScheduleStoreCopy&) = delete;
+  ScheduleStoreCopy& operator=(const ScheduleStoreCopy&) = delete;
+  // Fills the copy from the store; false when it could not be allocated or read.
+  bool take() const { return s != nullptr && ucScheduleGetStruct(s) == 0; }
+};
 // Test hook: back to the factory state, with the two id counters at the given values.
 void ucScheduleResetForTest(int32_t lastProfileId = 0, int32_t lastRuleId = 0);
 

@@ -98,10 +98,18 @@ int setBasic(imi_conn_env* env, const ScheduleBasic& b) {
   return 0;
 }
 
-struct StructCopy {
-  ScheduleStore* s = static_cast<ScheduleStore*>(pal_calloc(1, sizeof(ScheduleStore), "schedule"));
-  ~StructCopy() { pal_free(s, "schedule"); }
-};
+// The copy a show handler lists; false with its line.
+bool showCopy(imi_conn_env* env, const ScheduleStoreCopy& copy) {
+  if (copy.s == nullptr) {
+    imi_print(env, "schedule struct malloc failed.\r\n");
+    return false;
+  }
+  if (!copy.take()) {
+    imi_print(env, " Get schedule struct failed.\r\n");
+    return false;
+  }
+  return true;
+}
 
 void printRuleHeader(imi_conn_env* env) {
   imi_print(env, "\r\n");
@@ -144,8 +152,8 @@ bool scheduleParseTimeRange(std::string_view t, ScheduleRule* r) {
 int imi_cli_schedule_config_get(imi_conn_env* env, imi_param_t* params) {
   uint32_t type = 0;
   if (imi_param_get_uint(params, "config_type", &type) != 0 || type != 1) return -1;
-  StructCopy copy;
-  if (copy.s == nullptr || ucScheduleGetStruct(copy.s) != 0) return -1;
+  ScheduleStoreCopy copy;
+  if (!copy.take()) return -1;
   const ScheduleStore& s = *copy.s;
   if (s.hdr.enable != 0) imi_print(env, "scheduler enable");
   if (s.hdr.type != 0) imi_printf(env, "%s %s", "scheduler type", "asso-ap");
@@ -314,9 +322,8 @@ int imi_cli_showScheduleProfile(imi_conn_env* env, imi_param_t* params) {
 }
 
 int imi_cli_showScheduleProfileAll(imi_conn_env* env, imi_param_t*) {
-  StructCopy copy;
-  if (copy.s == nullptr) return fail(env, "schedule struct malloc failed.\r\n");
-  if (ucScheduleGetStruct(copy.s) != 0) return fail(env, " Get schedule struct failed.\r\n");
+  ScheduleStoreCopy copy;
+  if (!showCopy(env, copy)) return -1;
   printRuleHeader(env);
   for (int i = 0; i < copy.s->hdr.profileNum; ++i) printRules(env, copy.s->profiles[i]);
   imi_print(env, "\r\n");
@@ -324,9 +331,8 @@ int imi_cli_showScheduleProfileAll(imi_conn_env* env, imi_param_t*) {
 }
 
 int imi_cli_showScheduleAssoSsid(imi_conn_env* env, imi_param_t*) {
-  StructCopy copy;
-  if (copy.s == nullptr) return fail(env, "schedule struct malloc failed.\r\n");
-  if (ucScheduleGetStruct(copy.s) != 0) return fail(env, " Get schedule struct failed.\r\n");
+  ScheduleStoreCopy copy;
+  if (!showCopy(env, copy)) return -1;
   imi_print(env, "\r\n");
   imi_printf(env, "%-20s\t%-6s\t%-20s\t%-10s\r\n", "SSID Name", "Band", "Profile Name", "Action");
   const bool show5g = swScheduleGet5gUsable() != 0;
@@ -341,9 +347,8 @@ int imi_cli_showScheduleAssoSsid(imi_conn_env* env, imi_param_t*) {
 }
 
 int imi_cli_showScheduleAssoAp(imi_conn_env* env, imi_param_t*) {
-  StructCopy copy;
-  if (copy.s == nullptr) return fail(env, "schedule struct malloc failed.\r\n");
-  if (ucScheduleGetStruct(copy.s) != 0) return fail(env, " Get schedule struct failed.\r\n");
+  ScheduleStoreCopy copy;
+  if (!showCopy(env, copy)) return -1;
   SysDescri d{};
   swSysGetSystemDescri(&d);
   d.name[sizeof d.name - 1] = '\0';

@@ -124,6 +124,10 @@ void ucScheduleResetForTest(int32_t lastProfileId, int32_t lastRuleId) {
   gStore->hdr.lastRuleId = lastRuleId;
 }
 
+ScheduleStoreCopy::ScheduleStoreCopy()
+    : s(static_cast<ScheduleStore*>(pal_calloc(1, sizeof(ScheduleStore), "schedule"))) {}
+ScheduleStoreCopy::~ScheduleStoreCopy() { pal_free(s, "schedule"); }
+
 uint32_t ucScheduleStructSize() { return sizeof(ScheduleStore); }
 
 int ucScheduleGetSsid() {
