@@ -125,7 +125,7 @@ bool parseArgument(std::string_view tok, Element& e, std::string& why) {
   static const std::map<std::string_view, ElemType> kTypes = {
       {"int", ElemType::Int}, {"uint", ElemType::Uint}, {"kw", ElemType::Keyword}, {"mac", ElemType::Mac},
       {"ip", ElemType::Ip},   {"port", ElemType::Port}, {"str", ElemType::Str},    {"line", ElemType::Line},
-      {"zone", ElemType::Zone}};
+      {"zone", ElemType::Zone}, {"bit", ElemType::Bit},     {"clock", ElemType::Clock}};
   auto t = kTypes.find(type);
   if (t == kTypes.end()) return why = "unknown argument type", false;
   e.type = t->second;
@@ -154,6 +154,9 @@ bool parseArgument(std::string_view tok, Element& e, std::string& why) {
       }
       break;
     }
+    case ElemType::Bit:
+      if (!parseNumber(spec, e.lo) || e.lo < 0 || e.lo > 31) return why = "bit needs its number 0..31", false;
+      break;
     default:
       if (!spec.empty()) return why = "this type takes no spec", false;
   }

@@ -23,6 +23,8 @@ enum class ElemType {
   Str,      // one word, or a quoted text (unquoted); sent as text
   Line,     // the rest of the line as typed, trailing blanks cut; sent as text
   Zone,     // "UTC", "UTC+HH:MM" or "UTC-HH:MM"; sent as the zone code (int)
+  Bit,      // "0" or "1": bit `lo` of one uint parameter that every Bit of that name fills
+  Clock,    // "H:M" digits; the Clock arguments of one name are joined by '-', sent as text
 };
 
 struct KeywordChoice {

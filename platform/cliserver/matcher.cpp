@@ -138,6 +138,19 @@ Fit fitOf(const Element& e, const Tok& t, ArgValue& v) {
       v.num = code;
       return {TYPED};
     }
+    case ElemType::Bit:
+      if (t.quoted || (t.value != "0" && t.value != "1")) return {};
+      v.num = t.value == "1" ? int64_t{1} << e.lo : 0;
+      return {TYPED};
+    case ElemType::Clock: {
+      // The shape only; the module checks the values.
+      const size_t colon = t.value.find(':');
+      const bool digits = !t.value.empty() && t.value.find_first_not_of("0123456789:") == std::string::npos;
+      if (t.quoted || !digits || colon == 0 || colon == std::string::npos || colon + 1 == t.value.size() ||
+          t.value.find(':', colon + 1) != std::string::npos)
+        return {};
+      return {TYPED};
+    }
     case ElemType::Str:
       return {FREE};
     case ElemType::Line:
@@ -253,6 +266,10 @@ std::string argForm(const Element& e) {
       return "LINE";
     case ElemType::Zone:
       return "UTC[+|-HH:MM]";
+    case ElemType::Bit:
+      return "<0-1>";
+    case ElemType::Clock:
+      return "HH:MM";
     default:
       return e.text;
   }

@@ -35,6 +35,7 @@ ContextParam toParam(const ArgValue& a) {
       v.num = a.num;
       break;
     case ElemType::Uint:
+    case ElemType::Bit:
       v.kind = ContextParam::Uint;
       v.num = a.num;
       break;
@@ -52,6 +53,27 @@ ContextParam toParam(const ArgValue& a) {
       v.str = a.text;
   }
   return v;
+}
+
+// The parameters of a command's arguments: Bit arguments of one name combine into
+// one mask, Clock arguments of one name join into "A-B".
+std::vector<ContextParam> paramsOf(const std::vector<ArgValue>& args) {
+  std::vector<ContextParam> out;
+  for (const auto& a : args) {
+    const ElemType t = a.elem->type;
+    if (t == ElemType::Bit || t == ElemType::Clock) {
+      auto same = std::find_if(out.begin(), out.end(), [&](const ContextParam& p) { return p.name == a.elem->text; });
+      if (same != out.end()) {
+        if (t == ElemType::Bit)
+          same->num |= a.num;
+        else
+          same->str += "-" + a.text;
+        continue;
+      }
+    }
+    out.push_back(toParam(a));
+  }
+  return out;
 }
 
 std::string hostName() {
@@ -134,8 +156,8 @@ void Session::updateContext(const Command& cmd, const std::vector<ArgValue>& arg
 bool Session::buildParams(const Match& m, imi_param_t& params) const {
   imi_param_clear(&params);
   if (!setContext(params, stack_.size())) return false;
-  for (const auto& a : m.args)
-    if (!setValue(params, toParam(a))) return false;
+  for (const auto& v : paramsOf(m.args))
+    if (!setValue(params, v)) return false;
   for (const auto& c : m.cmd->constants) {
     if (!c.fromContext.empty()) {
       if (const ContextParam* v = findContext(c.fromContext)) {
@@ -176,7 +198,7 @@ void Session::enter(const Command& cmd, const std::vector<ArgValue>& args) {
     }
   }
   Level level{cmd.enter, {}};
-  for (const auto& a : args) level.context.push_back(toParam(a));
+  level.context = paramsOf(args);
   stack_.push_back(std::move(level));
 }
 
