@@ -43,6 +43,7 @@ class ImiSelf : public ::testing::Environment {
     ASSERT_EQ(imi_process_init(
                   [] {
                     swSysManageImiRegister();
+                    ucSystemDescriInit();
                     swUserInit();
                   },
                   collect, IMI_PROC_CORE),
@@ -261,7 +262,7 @@ TEST_F(UserHandlers, ControllerRoad) {
 TEST_F(UserHandlers, LoginErrorIsReadOnce) {
   ASSERT_EQ(call("imi_http_setLoginError", P().i("error", 3)).first, 0);
   const auto [rc, out] = call("imi_http_LoginDutInfo");
-  if (rc == -1) GTEST_SKIP() << "no system description in this process";
+  ASSERT_EQ(rc, 0);
   EXPECT_THAT(out, HasSubstr("\"error\":\t3"));
   EXPECT_THAT(call("imi_http_LoginDutInfo").second, HasSubstr("\"error\":\t0"));
 }
