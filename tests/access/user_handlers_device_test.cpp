@@ -1,5 +1,6 @@
-// Accounts and the enable password through the CLI, `write memory` and a real
-// reboot: every form comes back as the same text, byte for byte.
+// Accounts through the CLI, `write memory` and a real
+// reboot: every form comes back as the same text, byte for byte. (An enable
+// secret would stop the fixture's own sessions; its lines replay in the host test.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,11 +28,11 @@ TEST(UserRoundTrip, EveryAccountFormSurvivesSaveAndReboot) {
       {"three forms, a disabled account and a quoted name",
        {"user name ops privilege guest password 0 opspw", "user name dig privilege admin secret 0 digpw",
         "user name off privilege admin password 0 offpw status disable",
-        "user name \"two words\" privilege guest secret 0 twopw", "enable secret 0 enpw"},
+        "user name \"two words\" privilege guest secret 0 twopw"},
        {"user name ops privilege guest password 0 opspw", "user name off privilege admin password 0 offpw status disable",
         "user name \"two words\" privilege guest secret 5 "}},
       {"the encryption service turns typed passwords into password 7",
-       {"service password-encryption", "user name enc privilege admin password 0 encpw", "enable password 0 en2"},
+       {"service password-encryption", "user name enc privilege admin password 0 encpw"},
        {"user name enc privilege admin password 7 ", "service password-encryption"}},
   };
   for (const auto& c : cases) {
