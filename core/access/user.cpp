@@ -11,6 +11,7 @@
 
 #include "core/access/access_start.h"
 #include "core/access/cli_pwd.h"
+#include "core/access/user_handlers.h"
 #include "core/framework/config_file.h"
 #include "platform/rt/aes_pwd.h"
 #include "platform/rt/profile.h"
@@ -317,6 +318,9 @@ int swLoginAuthentication(imi_conn_env*, imi_param_t* params) {
 int swUserInit() {
   setFun(kFunInit);
   ucUserInit();
+  imi_keltocs_user_register();
+  imi_http_user_register();
+  imi_cli_usrManage_register();
   imi_function_register(16, "swLoginAuthentication", swLoginAuthentication);
   ucClearHookRegister(ucClearHook::User, swUserResetDefault);
   syslogAdd(kLogInitOk);

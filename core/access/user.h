@@ -58,6 +58,8 @@ int ucUserSetByName(const char* name, const UserAccount* rec);
 int ucUserDel(const char* name);
 int ucUserRename(const char* oldName, const char* newName);
 int ucUserRunningConfigGet(imi_conn_env* env);
+// True while the only account is the factory one, unchanged.
+bool ucUserIsUntouchedFactory();
 int ucUserNameCheck(const char* name);
 int ucUserStrCompare(const char* a, const char* b);
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "common/logid.h"
@@ -76,6 +77,19 @@ UserAccount* findLocked(const char* name) {
 
 const char* levelWord(int32_t level) {
   return level == USER_LEVEL_GUEST ? "guest" : level == USER_LEVEL_ADMIN ? "admin" : "";
+}
+
+// A plain word as it stands; anything else (blank, quote, backslash,
+// non-ASCII) in the quoted form the CLI reads back.
+std::string userNameArg(const char* name) {
+  bool plain = *name != '\0';
+  for (const char* p = name; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    plain = plain && c > ' ' && c < 0x7f && c != '"' && c != '\\';
+  }
+  if (plain) return name;
+  char q[USER_NAME_MAX * 4 + 3];
+  return conv2CliStr(name, -1, q, sizeof q) < 0 ? std::string(name) : std::string(q);
 }
 
 bool isFactoryAccountLocked(const UserAccount& r) {
@@ -248,23 +262,34 @@ int ucUserRunningConfigGet(imi_conn_env* env) {
   USER_LOCK();
   for (const UserAccount* r = gStore->first; r; r = r->next) {
     if (!r->valid || isFactoryAccountLocked(*r)) continue;
-    char line[USER_NAME_MAX + USER_PWD_FIELD + AES_PWD_HEX_MAX + 64];
+    const std::string name = userNameArg(r->name);
+    // The status goes with a disabled account only, so it survives a reboot
+    // and the lines of enabled accounts stay as they were.
+    const char* status = r->status == USER_DISABLED ? " status disable" : "";
+    char line[USER_NAME_MAX * 4 + USER_PWD_FIELD + AES_PWD_HEX_MAX + 80];
     if (r->cipher == 1) {
-      std::snprintf(line, sizeof line, "user name %s privilege %s secret 5 %.32s", r->name, levelWord(r->level),
-                    reinterpret_cast<const char*>(r->password));
+      std::snprintf(line, sizeof line, "user name %s privilege %s secret 5 %.32s%s", name.c_str(),
+                    levelWord(r->level), reinterpret_cast<const char*>(r->password), status);
     } else if (r->aes == 1) {
       char hex[AES_PWD_HEX_MAX + 1];
       if (r->aesLen < 0 || ConvertAesHexToStr(r->password, static_cast<uint32_t>(r->aesLen), hex, sizeof hex) != 0)
         continue;
-      std::snprintf(line, sizeof line, "user name %s privilege %s password 7 %s", r->name, levelWord(r->level), hex);
+      std::snprintf(line, sizeof line, "user name %s privilege %s password 7 %s%s", name.c_str(),
+                    levelWord(r->level), hex, status);
     } else {
-      std::snprintf(line, sizeof line, "user name %s privilege %s password 0 %.40s", r->name, levelWord(r->level),
-                    reinterpret_cast<const char*>(r->password));
+      std::snprintf(line, sizeof line, "user name %s privilege %s password 0 %.40s%s", name.c_str(),
+                    levelWord(r->level), reinterpret_cast<const char*>(r->password), status);
     }
     imi_print(env, line);
     OPENSSL_cleanse(line, sizeof line);
   }
   return 1;
+}
+
+bool ucUserIsUntouchedFactory() {
+  if (!gStore) return false;
+  USER_LOCK();
+  return gStore->first && gStore->first->valid && isFactoryAccountLocked(*gStore->first);
 }
 
 int ucUserNameCheck(const char* name) {

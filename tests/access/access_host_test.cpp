@@ -301,7 +301,8 @@ TEST_F(Access, AccountLinesSkipOnlyTheUntouchedFactoryAccount) {
 
   UserAccount disabled = account("admin", getDefaultLoginPwd(), Form::Digest, USER_LEVEL_ADMIN, USER_DISABLED);
   ASSERT_EQ(ucUserSetByName("admin", &disabled), 0);
-  EXPECT_EQ(userLines(), factoryLine);
+  // A disabled account keeps its status in its line.
+  EXPECT_EQ(userLines(), factoryLine.substr(0, factoryLine.size() - 1) + " status disable|");
 
   ASSERT_EQ(ucUserInit(), 0);
   swUserDefaultAdd();
