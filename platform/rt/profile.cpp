@@ -50,7 +50,7 @@ static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
-  kLocation, kContact, kDescription, kProductId, kQorvAccount, kSnmpGetCommunity, kSnmpSetCommunity, kTextCount
+  kLocation, kContact, kDescription, kProductId, kQorvAccount, kSnmpGetCommunity, kSnmpSetCommunity, kControllerPubkey, kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -76,6 +76,8 @@ constexpr TextKey kTexts[] = {
     {"qorv_account", "", TextKind::Plain, 15},
     {"snmp_get_community", "pelzik", TextKind::Plain, 64},
     {"snmp_set_community", "dunmora", TextKind::Plain, 64},
+    // The PEM file of the controller's public key (no key is built in).
+    {"controller_pubkey", "/mnt/morvane/etc/controller_pub.pem", TextKind::Plain, 99},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 99;
@@ -241,6 +243,7 @@ uint32_t getProductId() {
 const char* getQorvAccount() { return textOf(kQorvAccount); }
 const char* getSnmpGetCommunity() { return textOf(kSnmpGetCommunity); }
 const char* getSnmpSetCommunity() { return textOf(kSnmpSetCommunity); }
+const char* getControllerPubkey() { return textOf(kControllerPubkey); }
 
 int getRadioBcnPeriod() { return intOf(kBcn); }
 int getRadioDtimPeriod() { return intOf(kDtim); }
