@@ -3,6 +3,7 @@
 // public decrypt, against a key pair made when the target starts. No crash,
 // no leak, and nothing that was not signed passes.
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <cstddef>
 #include <cstdint>
