@@ -145,24 +145,31 @@ int ZOR_verify_hash(const void* data, size_t len, int type, const unsigned char*
   return 0;
 }
 
-int ZOR_rsa_public_encrypt(EVP_PKEY* key, const unsigned char* data, size_t len, unsigned char* out) {
-  PkeyCtxPtr ctx = key && data && out ? rsaCtx(key, EVP_PKEY_encrypt_init) : nullptr;
+namespace {
+
+using RsaInit = int (*)(EVP_PKEY_CTX*);
+using RsaOp = int (*)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t);
+
+// One PKCS#1 v1.5 operation into out (the modulus size); its length or -1.
+int rsaOneShot(EVP_PKEY* key, RsaInit init, RsaOp op, const unsigned char* data, size_t len, unsigned char* out) {
+  PkeyCtxPtr ctx = key && data && out ? rsaCtx(key, init) : nullptr;
   size_t outLen = ctx ? modulusBytes(key) : 0;
-  if (!ctx || EVP_PKEY_encrypt(ctx.get(), out, &outLen, data, len) != 1) {
-    ZOR_ERR("public encrypt fail.");
-    return -1;
-  }
+  if (!ctx || op(ctx.get(), out, &outLen, data, len) != 1) return -1;
   return static_cast<int>(outLen);
 }
 
+}  // namespace
+
+int ZOR_rsa_public_encrypt(EVP_PKEY* key, const unsigned char* data, size_t len, unsigned char* out) {
+  const int n = rsaOneShot(key, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, data, len, out);
+  if (n < 0) ZOR_ERR("public encrypt fail.");
+  return n;
+}
+
 int ZOR_rsa_public_decrypt(EVP_PKEY* key, const unsigned char* data, size_t len, unsigned char* out) {
-  PkeyCtxPtr ctx = key && data && out ? rsaCtx(key, EVP_PKEY_verify_recover_init) : nullptr;
-  size_t outLen = ctx ? modulusBytes(key) : 0;
-  if (!ctx || EVP_PKEY_verify_recover(ctx.get(), out, &outLen, data, len) != 1) {
-    ZOR_ERR("public decrypt fail.");
-    return -1;
-  }
-  return static_cast<int>(outLen);
+  const int n = rsaOneShot(key, EVP_PKEY_verify_recover_init, EVP_PKEY_verify_recover, data, len, out);
+  if (n < 0) ZOR_ERR("public decrypt fail.");
+  return n;
 }
 
 int ZOR_base64(const void* in, int inLen, void* out, int outSize, int encode) {
