@@ -52,7 +52,7 @@ static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
   kLocation, kContact, kDescription, kProductId, kQorvAccount, kMssidWepKey, kSnmpGetCommunity,
-  kSnmpSetCommunity, kAesPwdKey, kTextCount
+  kSnmpSetCommunity, kAesPwdKey, kControllerPubkey, kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -82,6 +82,8 @@ constexpr TextKey kTexts[] = {
     {"snmp_set_community", "dunmora", TextKind::Plain, 64},
     // 32 hex digits; none built in, so a profile without it encrypts nothing.
     {"aes_pwd_key", "", TextKind::Plain, 32},
+    // The PEM file of the controller's public key (no key is built in).
+    {"controller_pubkey", "/mnt/morvane/etc/controller_pub.pem", TextKind::Plain, 99},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 99;
@@ -247,6 +249,7 @@ uint32_t getProductId() {
 const char* getQorvAccount() { return textOf(kQorvAccount); }
 const char* getSnmpGetCommunity() { return textOf(kSnmpGetCommunity); }
 const char* getSnmpSetCommunity() { return textOf(kSnmpSetCommunity); }
+const char* getControllerPubkey() { return textOf(kControllerPubkey); }
 
 int getRadioBcnPeriod() { return intOf(kBcn); }
 int getRadioDtimPeriod() { return intOf(kDtim); }

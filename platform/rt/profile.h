@@ -48,6 +48,9 @@ const char* getQorvAccount();
 // Factory read and write communities of the SNMP agent.
 const char* getSnmpGetCommunity();
 const char* getSnmpSetCommunity();
+// Path of the PEM file holding the public key of the controllers that may
+// adopt this access point.
+const char* getControllerPubkey();
 
 // Radio and SSID factory values.
 int getRadioBcnPeriod();

@@ -1,0 +1,285 @@
+// ctlsim: a test controller for the access point's controller client.
+//   ctlsim keygen DIR
+//       a 1024-bit RSA pair: DIR/controller.key (private, 0600) and
+//       DIR/controller_pub.pem (the PKCS#1 public PEM the access point loads)
+//   ctlsim echo --port P (0: any) (--key HEX32 | --clear) [--listen ADDR] [--log FILE] [--frames N]
+//       accepts one TCP connection and sends every frame back as it came,
+//       until the peer closes (or N frames); each frame is logged, decrypted,
+//       as a JSON line with its time.
+// Frames: a 4-byte big-endian length, then the text. Through RC4 each of the
+// two is a unit of its own, encrypted from the keystream's start.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/core_names.h>
+#include <openssl/encoder.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/provider.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+constexpr uint32_t kFrameMax = 1u << 20;  // the access point's packet buffer
+
+int fail(const char* what) {
+  fprintf(stderr, "ctlsim: %s\n", what);
+  return 1;
+}
+
+// ---- keys ----
+
+bool writeFileMode(const std::string& path, const std::string& data, mode_t mode) {
+  // Made with its final mode: the private key is never readable by others.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!f) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  fchmod(fd, mode);
+  const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  return fclose(f) == 0 && ok;
+}
+
+std::string pemOf(EVP_PKEY* key, int selection, const char* structure) {
+  OSSL_ENCODER_CTX* ctx = OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", structure, nullptr);
+  unsigned char* data = nullptr;
+  size_t len = 0;
+  std::string out;
+  if (ctx && OSSL_ENCODER_to_data(ctx, &data, &len) == 1) out.assign(reinterpret_cast<char*>(data), len);
+  OPENSSL_free(data);
+  OSSL_ENCODER_CTX_free(ctx);
+  return out;
+}
+
+int keygen(const std::string& dir) {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(1024));
+  if (!key) return fail("key generation failed");
+  const std::string priv = pemOf(key, OSSL_KEYMGMT_SELECT_KEYPAIR, "PrivateKeyInfo");
+  const std::string pub = pemOf(key, OSSL_KEYMGMT_SELECT_PUBLIC_KEY, "type-specific");
+  EVP_PKEY_free(key);
+  if (priv.empty() || pub.empty()) return fail("cannot encode the keys");
+  if (!writeFileMode(dir + "/controller.key", priv, 0600) || !writeFileMode(dir + "/controller_pub.pem", pub, 0644))
+    return fail("cannot write the keys");
+  printf("%s/controller_pub.pem %zu\n", dir.c_str(), pub.size());
+  return 0;
+}
+
+// ---- RC4 (OpenSSL's, the legacy provider in a library context of our own) ----
+
+class Rc4 {
+ public:
+  bool init(const Bytes& key) {
+    key_ = key;
+    lib_ = OSSL_LIB_CTX_new();
+    if (!lib_ || !(legacy_ = OSSL_PROVIDER_load(lib_, "legacy")) || !(default_ = OSSL_PROVIDER_load(lib_, "default")))
+      return false;
+    cipher_ = EVP_CIPHER_fetch(lib_, "RC4", nullptr);
+    ctx_ = EVP_CIPHER_CTX_new();
+    return cipher_ && ctx_;
+  }
+  ~Rc4() {
+    EVP_CIPHER_CTX_free(ctx_);
+    EVP_CIPHER_free(cipher_);
+    if (default_) OSSL_PROVIDER_unload(default_);
+    if (legacy_) OSSL_PROVIDER_unload(legacy_);
+    OSSL_LIB_CTX_free(lib_);
+  }
+  // One unit: a fresh keystream over `data`.
+  bool unit(Bytes& data) {
+    int n = 0;
+    if (EVP_EncryptInit_ex2(ctx_, cipher_, key_.data(), nullptr, nullptr) != 1) return false;
+    for (size_t at = 0; at < data.size(); at += static_cast<size_t>(n)) {
+      const int step = static_cast<int>(std::min<size_t>(data.size() - at, 1 << 16));
+      if (EVP_EncryptUpdate(ctx_, data.data() + at, &n, data.data() + at, step) != 1 || n != step) return false;
+    }
+    return true;
+  }
+
+ private:
+  Bytes key_;
+  OSSL_LIB_CTX* lib_ = nullptr;
+  OSSL_PROVIDER* legacy_ = nullptr;
+  OSSL_PROVIDER* default_ = nullptr;
+  EVP_CIPHER* cipher_ = nullptr;
+  EVP_CIPHER_CTX* ctx_ = nullptr;
+};
+
+// ---- frames ----
+
+bool recvExact(int fd, unsigned char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t r = recv(fd, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool sendAll(int fd, const Bytes& b) {
+  size_t at = 0;
+  while (at < b.size()) {
+    const ssize_t r = send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    at += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+struct Channel {
+  int fd;
+  Rc4* rc4;  // nullptr: in clear
+
+  bool recvFrame(Bytes& text, std::string& err) {
+    Bytes len(4);
+    if (!recvExact(fd, len.data(), 4)) return err = "closed", false;
+    if (rc4 && !rc4->unit(len)) return err = "cipher", false;
+    const uint32_t n = (uint32_t{len[0]} << 24) | (uint32_t{len[1]} << 16) | (uint32_t{len[2]} << 8) | len[3];
+    if (n == 0 || n >= kFrameMax) return err = "bad length " + std::to_string(n), false;
+    text.assign(n, 0);
+    if (!recvExact(fd, text.data(), n)) return err = "closed mid-text", false;
+    if (rc4 && !rc4->unit(text)) return err = "cipher", false;
+    return true;
+  }
+  bool sendFrame(const Bytes& text) {
+    const auto n = static_cast<uint32_t>(text.size());
+    Bytes len = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                 static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+    Bytes body = text;
+    if (rc4 && (!rc4->unit(len) || !rc4->unit(body))) return false;
+    return sendAll(fd, len) && sendAll(fd, body);
+  }
+};
+
+// ---- the log: one JSON line per frame ----
+
+std::string jsonText(const Bytes& b) {
+  std::string s;
+  s.reserve(b.size() + 2);
+  char esc[8];
+  for (unsigned char c : b) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      s += esc;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+void logFrame(FILE* log, const char* dir, const Bytes& text) {
+  if (!log) return;
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  fprintf(log, "{\"time\":%lld.%06ld,\"dir\":\"%s\",\"len\":%zu,\"text\":\"%s\"}\n", static_cast<long long>(ts.tv_sec),
+          ts.tv_nsec / 1000, dir, text.size(), jsonText(text).c_str());
+  fflush(log);
+}
+
+bool parseKey(const std::string& hex, Bytes& key) {
+  if (hex.size() != 32) return false;
+  for (size_t i = 0; i < 32; i += 2) {
+    char* end = nullptr;
+    const std::string pair = hex.substr(i, 2);
+    const long v = strtol(pair.c_str(), &end, 16);
+    if (*end) return false;
+    key.push_back(static_cast<unsigned char>(v));
+  }
+  return true;
+}
+
+int echo(int argc, char** argv) {
+  std::string listenAddr = "0.0.0.0", logPath, keyHex;
+  int port = 0;
+  long frames = -1;
+  bool clear = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--clear") clear = true;
+    else if (a == "--port" && more) port = atoi(argv[++i]);
+    else if (a == "--key" && more) keyHex = argv[++i];
+    else if (a == "--listen" && more) listenAddr = argv[++i];
+    else if (a == "--log" && more) logPath = argv[++i];
+    else if (a == "--frames" && more) frames = atol(argv[++i]);
+    else return fail("unknown echo option");
+  }
+  Bytes key;
+  if (port < 0 || port > 65535) return fail("give --port 0-65535 (0: any free port)");
+  if (!clear && !parseKey(keyHex, key)) return fail("give --key as 32 hex digits, or --clear");
+  Rc4 rc4;
+  if (!clear && !rc4.init(key)) return fail("no RC4 in the legacy provider");
+  FILE* log = logPath.empty() ? stdout : fopen(logPath.c_str(), "a");
+  if (!log) return fail("cannot open the log");
+
+  const int ls = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, listenAddr.c_str(), &sa.sin_addr) != 1) return fail("bad --listen address");
+  if (ls < 0 || bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(ls, 1) != 0)
+    return fail("cannot listen");
+  socklen_t salen = sizeof sa;
+  getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &salen);
+  fprintf(log, "{\"event\":\"listening\",\"port\":%d}\n", ntohs(sa.sin_port));
+  fflush(log);
+  const int fd = accept(ls, nullptr, nullptr);
+  close(ls);
+  if (fd < 0) return fail("accept failed");
+  Channel ch{fd, clear ? nullptr : &rc4};
+  std::string err;
+  Bytes text;
+  int rc = 0;
+  for (long n = 0; frames < 0 || n < frames; ++n) {
+    if (!ch.recvFrame(text, err)) {
+      if (err != "closed") fprintf(log, "{\"event\":\"error\",\"what\":\"%s\"}\n", err.c_str()), rc = 1;
+      break;
+    }
+    logFrame(log, "in", text);
+    if (!ch.sendFrame(text)) {
+      fprintf(log, "{\"event\":\"error\",\"what\":\"send\"}\n");
+      rc = 1;
+      break;
+    }
+    logFrame(log, "out", text);
+  }
+  fprintf(log, "{\"event\":\"end\"}\n");
+  if (log != stdout) fclose(log);
+  close(fd);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "keygen" && argc == 3) return keygen(argv[2]);
+  if (cmd == "echo") return echo(argc, argv);
+  fprintf(stderr,
+          "usage: ctlsim keygen DIR\n"
+          "       ctlsim echo --port P (--key HEX32 | --clear) [--listen ADDR] [--log FILE] [--frames N]\n");
+  return 2;
+}
