@@ -40,17 +40,19 @@ constexpr IntKey kInts[] = {
     {"mssid_portal", 0, 0, 1},        {"mssid_isolation", 0, 0, 1},
     // The portal kernel module's channel; the sandbox points it at its stand-in.
     {"portal_nl_protocol", 30, 0, 31}, {"portal_nl_port_id", 0, 0, 1000000},
+    {"dhcp_lease_time", 120, 1, 2880},
 };
 enum IntIdx {
   kRadio2g, kRadio5g, kMssidNum, kMaxSta, k11ac, kTurbo, kPorts, kUsers, kTrusted, kCpus,
   kIncSsh, kIncVlan, kIncLog, kIncLogSrv, kBcn, kDtim, kRts, kFrag, kBcast, kVlan, kPortal, kIsolation,
-  kPortalNlProtocol, kPortalNlPortId, kIntCount
+  kPortalNlProtocol, kPortalNlPortId, kDhcpLease, kIntCount
 };
 static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
-  kLocation, kContact, kDescription, kProductId, kQorvAccount, kSnmpGetCommunity, kSnmpSetCommunity, kTextCount
+  kLocation, kContact, kDescription, kProductId, kQorvAccount, kSnmpGetCommunity, kSnmpSetCommunity,
+  kDhcpStart, kDhcpEnd, kDhcpMask, kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -76,6 +78,9 @@ constexpr TextKey kTexts[] = {
     {"qorv_account", "", TextKind::Plain, 15},
     {"snmp_get_community", "pelzik", TextKind::Plain, 64},
     {"snmp_set_community", "dunmora", TextKind::Plain, 64},
+    {"dhcp_ip_start", "192.168.0.50", TextKind::Ip, 64},
+    {"dhcp_ip_end", "192.168.0.199", TextKind::Ip, 64},
+    {"dhcp_ip_mask", "255.255.255.0", TextKind::Ip, 64},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 99;
@@ -291,3 +296,8 @@ int appStartUpDone(const char* appName) {
 
 int getPortalNlProtocol() { return intOf(kPortalNlProtocol); }
 uint32_t getPortalNlPortId() { return static_cast<uint32_t>(intOf(kPortalNlPortId)); }
+
+const char* getDhcpIpStart() { return textOf(kDhcpStart); }
+const char* getDhcpIpEnd() { return textOf(kDhcpEnd); }
+const char* getDhcpIpMask() { return textOf(kDhcpMask); }
+int getDhcpLeaseTime() { return intOf(kDhcpLease); }
