@@ -80,14 +80,22 @@ std::vector<uint8_t> readAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void fillSegment() {
+long usSince(const timespec& t0) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - t0.tv_sec) * 1000000 + (now.tv_nsec - t0.tv_nsec) / 1000;
+}
+
+int fillSegment() {
   const int id = shmget(DHCPS_SHM_KEY, 0, 0);
-  if (id < 0) return;
+  if (id < 0) return -1;
   void* p = shmat(id, nullptr, 0);
-  if (p == reinterpret_cast<void*>(-1)) return;
+  if (p == reinterpret_cast<void*>(-1)) return -1;
   const std::vector<uint8_t> bytes = readAll(g_leaseFile);
-  leasesToSegment(bytes.data(), bytes.size(), time(nullptr), static_cast<dhcpsClientEntry*>(p), DHCPS_CLIENT_MAX);
+  const int n = leasesToSegment(bytes.data(), bytes.size(), time(nullptr), static_cast<dhcpsClientEntry*>(p),
+                                DHCPS_CLIENT_MAX);
   shmdt(p);
+  return n;
 }
 
 // busybox writes the lease file on SIGUSR1; its close tells us it is whole.
@@ -97,9 +105,9 @@ void refresh() {
   if (dir.empty()) dir = "/";
   const std::string name = g_leaseFile.substr(g_leaseFile.rfind('/') + 1);
   if (in >= 0) inotify_add_watch(in, dir.c_str(), IN_CLOSE_WRITE);
-  kill(g_busybox, SIGUSR1);
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
+  kill(g_busybox, SIGUSR1);
   for (bool done = in < 0; !done;) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -115,7 +123,9 @@ void refresh() {
     }
   }
   if (in >= 0) close(in);
-  fillSegment();
+  const int n = fillSegment();
+  // core reads the segment 100 ms after its signal: the margin is worth seeing.
+  fprintf(stderr, "udhcpd: %d leases in the segment after %ld us\n", n, usSince(start));
 }
 
 int usage() {

@@ -150,15 +150,18 @@ expect "web domain refused" "-1|false" "$(cat "$WORK/result")|$(field .success)"
 expect "file unchanged" "$file" "$(conf)"
 expect "domain unchanged" 'dhcp-server domain "web.example"' "$(dlines | grep domain)"
 
-# 7. The pool follows a new static address; dynamic stops the server, static starts it.
-cli "configure terminal" "lan-cfg-set ip 10.0.0.1" "lan-cfg-set mask 255.255.255.128" "end" >/dev/null
-expect "pool of 10.0.0.1/25" "start  10.0.0.1|end    10.0.0.126" "$(conf | sed -n '1p;2p' | paste -sd'|')"
-expect "reservations outside disabled" 0 "$(dlines | grep "^addr-reserve" | grep -c "enable 1$")"
+# 7. Dynamic stops the server (the fallback keeps the web reachable), static starts it.
 cli "configure terminal" "lan-cfg-set lantype 1" "end" >/dev/null
 expect "dynamic: no server" "0|no" "$(until_is 0 servers)|$(pidfile)"
-webcall imi_Http_post_dhcps_settings_data enable=1 ip_start=10.0.0.1 ip_end=10.0.0.100 lease=30
+webcall imi_Http_post_dhcps_settings_data enable=1 ip_start=192.168.0.60 ip_end=192.168.0.100 lease=30
 expect "dynamic: post refused" "-1|false" "$(cat "$WORK/result")|$(field .success)"
 cli "configure terminal" "lan-cfg-set lantype 0" "end" >/dev/null
 expect "static again: server" "1|yes" "$(until_is 1 servers)|$(pidfile)"
+
+# 8. The pool follows a new static address; reservations outside it are disabled.
+cli "configure terminal" "lan-cfg-set ip 10.0.0.1" "lan-cfg-set mask 255.255.255.128" "end" >/dev/null
+expect "pool of 10.0.0.1/25" "start  10.0.0.1|end    10.0.0.126" "$(conf | sed -n '1p;2p' | paste -sd'|')"
+expect "reservations outside disabled" 0 "$(dlines | grep "^addr-reserve" | grep -c "enable 1$")"
+expect "still one server" 1 "$(until_is 1 servers)"
 
 e2e_finish
