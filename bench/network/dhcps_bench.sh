@@ -68,6 +68,8 @@ in_dev sh -c 'cat > /tmp/udhcpd.leases' <"$WORK/leases"
 cli "configure terminal" "dhcp-server enable 1" "end" >/dev/null
 for ((r = 0; r < ROUNDS; r++)); do webcall imi_Http_get_dhcps_client; done
 echo "clients listed: $(jq '.data | length' <"$WORK/body")"
-grep -a "leases in the segment after" "$RUN/log/core.log" | tail -n "$ROUNDS" |
-  sed -n 's/.*: \([0-9]*\) leases in the segment after \([0-9]*\) us/\1 \2/p' |
-  awk '{n = $1; t[NR] = $2} END {asort(t); m = t[int((NR + 1) / 2)]; printf "refresh with %d leases: %.2f ms (core waits 100 ms; aim under 10)\n", n, m / 1000}'
+fills=$(grep -a "leases in the segment after" "$RUN/log/core.log" | tail -n "$ROUNDS" |
+  sed -n 's/.*: \([0-9]*\) leases in the segment after \([0-9]*\) us.*/\1 \2/p')
+grep -a "leases in the segment after" "$RUN/log/core.log" | tail -n 1 | sed "s/^/last: /"
+n=$(awk 'END {print $1}' <<<"$fills") m=$(awk '{print $2}' <<<"$fills" | median)
+awk -v n="$n" -v m="$m" 'BEGIN {printf "refresh with %d leases: %.2f ms (core waits 100 ms; aim under 10)\n", n, m / 1000}'

@@ -76,8 +76,13 @@ void removePid() {
 }
 
 std::vector<uint8_t> readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  uint8_t buf[16384];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+  close(fd);
+  return out;
 }
 
 long usSince(const timespec& t0) {
@@ -123,9 +128,11 @@ void refresh() {
     }
   }
   if (in >= 0) close(in);
+  const long written = usSince(start);
   const int n = fillSegment();
   // core reads the segment 100 ms after its signal: the margin is worth seeing.
-  fprintf(stderr, "udhcpd: %d leases in the segment after %ld us\n", n, usSince(start));
+  fprintf(stderr, "udhcpd: %d leases in the segment after %ld us (file written after %ld us)\n", n, usSince(start),
+          written);
 }
 
 int usage() {
