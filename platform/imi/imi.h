@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 struct cJSON;
 
@@ -135,6 +137,21 @@ int imi_param_get(const imi_param_t* p, const char* name, void* out, size_t len)
 // string; for a jumbo one, the held text, valid while the block keeps that
 // value (in a handler: while the handler runs).
 int imi_param_get_ptr(const imi_param_t* p, const char* name, const char** out);
+
+// A read-only walk over a block's values, for tools that record calls.
+enum class imi_param_type { Int, Uint, Str, Jumbo, Mem };
+struct imi_param_value {
+  std::string_view name;
+  imi_param_type type;
+  uint32_t number;        // Int (as its bits) and Uint
+  std::string_view text;  // Str and Jumbo: the text without its NUL; Mem: the bytes
+};
+// Calls `visit` for each value in the block's order until it gives false; a
+// jumbo text no longer held is skipped. Gives the number of values visited.
+// `visit` may not change the block.
+size_t imi_param_walk(const imi_param_t* p, const std::function<bool(const imi_param_value&)>& visit);
+// "int", "uint", "str", "jumbo" or "mem": the names imicall takes.
+const char* imi_param_type_name(imi_param_type type);
 
 // Handler replies; no-ops on a missing environment. Each print reaches the
 // caller's print function as one call, in order.

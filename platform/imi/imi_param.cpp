@@ -351,6 +351,50 @@ int imi_param_get_ptr(const imi_param_t* p, const char* name, const char** out) 
   return 0;
 }
 
+size_t imi_param_walk(const imi_param_t* p, const std::function<bool(const imi_param_value&)>& visit) {
+  if (!p || !visit) return 0;
+  size_t n = 0;
+  walk(p, [&](const Entry& e) {
+    imi_param_value v{e.name, imi_param_type::Mem, 0, {}};
+    std::string held;  // a copy, so that `visit` runs without the store's lock
+    switch (e.type) {
+      case T_INT:
+      case T_UINT:
+        if (e.valLen != 4) return true;
+        v.type = e.type == T_INT ? imi_param_type::Int : imi_param_type::Uint;
+        std::memcpy(&v.number, e.val, 4);
+        break;
+      case T_STR:
+        if (!is_text(e)) return true;
+        v.type = imi_param_type::Str;
+        v.text = std::string_view(reinterpret_cast<const char*>(e.val), e.valLen - 1);
+        break;
+      case T_JUMBO:
+        if (!with_text(e, [&](const std::string& t) { held = t; })) return true;
+        v.type = imi_param_type::Jumbo;
+        v.text = held;
+        break;
+      default:
+        v.text = std::string_view(reinterpret_cast<const char*>(e.val), e.valLen);
+        break;
+    }
+    ++n;
+    return visit(v);
+  });
+  return n;
+}
+
+const char* imi_param_type_name(imi_param_type type) {
+  switch (type) {
+    case imi_param_type::Int: return "int";
+    case imi_param_type::Uint: return "uint";
+    case imi_param_type::Str: return "str";
+    case imi_param_type::Jumbo: return "jumbo";
+    case imi_param_type::Mem: return "mem";
+  }
+  return "?";
+}
+
 namespace imi_jumbo {
 
 bool append_texts(const imi_param_t* p, std::vector<unsigned char>& out, const char** why) {

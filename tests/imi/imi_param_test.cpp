@@ -432,3 +432,63 @@ TEST(ImiJumbo, AdoptTakesOnlyTextsThatMatchTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each value as "type:name=value", the way a recording tool would see it.
+std::vector<std::string> walked(const imi_param_t* p, size_t stopAfter = 100) {
+  std::vector<std::string> out;
+  imi_param_walk(p, [&](const imi_param_value& v) {
+    std::string s = imi_param_type_name(v.type);
+    s += ':';
+    s += v.name;
+    s += '=';
+    if (v.type == imi_param_type::Int)
+      s += std::to_string(static_cast<int32_t>(v.number));
+    else if (v.type == imi_param_type::Uint)
+      s += std::to_string(v.number);
+    else
+      s += v.text;
+    out.push_back(s);
+    return out.size() < stopAfter;
+  });
+  return out;
+}
+
+TEST(ImiParamWalk, EveryValueInOrderWithItsType) {
+  Block b;
+  ASSERT_EQ(imi_param_set_int(&b.p, "radioId", -1), 0);
+  ASSERT_EQ(imi_param_set_uint(&b.p, "managedMode", 4000000000u), 0);
+  ASSERT_EQ(imi_param_set_str(&b.p, "apMac", "00-0a-eb-13-7b-00"), 0);
+  ASSERT_EQ(imi_param_set_jumbo_str(&b.p, "rule", std::string(3000, 'r').c_str()), 0);
+  ASSERT_EQ(imi_param_set_mem(&b.p, "bssid", "AB\0CD", 5), 0);
+  const std::vector<std::string> want = {"int:radioId=-1", "uint:managedMode=4000000000",
+                                         "str:apMac=00-0a-eb-13-7b-00", "jumbo:rule=" + std::string(3000, 'r'),
+                                         std::string("mem:bssid=AB\0CD", 15)};
+  EXPECT_EQ(walked(&b.p), want);
+  EXPECT_EQ(walked(&b.p, 2), std::vector<std::string>(want.begin(), want.begin() + 2)) << "false stops the walk";
+  imi_param_clear(&b.p);
+}
+
+TEST(ImiParamWalk, EmptyBrokenOrStaleBlocksGiveNothingWrong) {
+  Block b;
+  EXPECT_TRUE(walked(&b.p).empty());
+  EXPECT_EQ(imi_param_walk(nullptr, [](const imi_param_value&) { return true; }), 0u);
+  // A copy whose jumbo text went with the original's clear skips that value.
+  ASSERT_EQ(imi_param_set_jumbo_str(&b.p, "rule", "x"), 0);
+  ASSERT_EQ(imi_param_set_int(&b.p, "n", 7), 0);
+  imi_param_t copy = b.p;
+  imi_param_clear(&b.p);
+  EXPECT_EQ(walked(&copy), std::vector<std::string>{"int:n=7"});
+  // Random bytes never make the walk read outside the block.
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    imi_param_t junk;
+    for (auto& c : junk.data) c = static_cast<unsigned char>(rng());
+    junk.data[0] = 'I';
+    junk.data[1] = 'P';
+    walked(&junk);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// The pieces every operation handler shares; see zor_json.h.
+#include "keltocs/zor_json.h"
+
+#include "keltocs/zor_log.h"
+
+const cJSON* zor_member(const cJSON* item, const char* name) {
+  if (!cJSON_IsObject(item) || !name) return nullptr;
+  return cJSON_GetObjectItem(item, name);
+}
+
+const char* zor_member_text(const cJSON* item, const char* name) {
+  const cJSON* m = zor_member(item, name);
+  return cJSON_IsString(m) ? m->valuestring : nullptr;
+}
+
+bool zor_is_on(const cJSON* member) { return cJSON_IsTrue(member); }
+
+void zor_put_success(cJSON** out, bool ok) {
+  if (!out) return;
+  ZorJson obj(cJSON_CreateObject());
+  if (!obj || !cJSON_AddBoolToObject(obj.get(), "success", ok)) {
+    ZOR_ERR("cannot build the success item.\n\n\r");
+    return;
+  }
+  *out = obj.release();
+}
+
+cJSON* zor_parse_reply(const ZorReply& reply) { return cJSON_Parse(reply.text.c_str()); }
+
+int zor_param_set_element(imi_param_t* block, const char* name, const cJSON* element, ZorTextKind kind) {
+  ZorJsonText text(cJSON_Print(element));
+  if (!text) {
+    ZOR_ERR("cJSON_Print() fail.\n\n\r");
+    return -1;
+  }
+  const int r = kind == ZorTextKind::Str ? imi_param_set_str(block, name, text.get())
+                                         : imi_param_set_jumbo_str(block, name, text.get());
+  if (r != 0) {
+    ZOR_ERR("fail to set imi param %s\n\n\r", name);
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,36 @@
+// The common form of operation handlers: owners for JSON trees and texts,
+// member look-up, switches, the {"success"} item, elements passed as text.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+
+#include "keltocs/zor_imi.h"
+
+struct ZorJsonDelete {
+  void operator()(cJSON* j) const { cJSON_Delete(j); }
+};
+using ZorJson = std::unique_ptr<cJSON, ZorJsonDelete>;
+
+struct ZorJsonTextFree {
+  void operator()(char* t) const { cJSON_free(t); }
+};
+using ZorJsonText = std::unique_ptr<char, ZorJsonTextFree>;
+
+// A member by name, capitals ignored; null when `item` is not an object or
+// has no such member.
+const cJSON* zor_member(const cJSON* item, const char* name);
+// The member's text when it is a JSON string, else null.
+const char* zor_member_text(const cJSON* item, const char* name);
+// On only for JSON true: false, numbers and texts are off.
+bool zor_is_on(const cJSON* member);
+// Stores {"success": ok} in `out` when it is not null.
+void zor_put_success(cJSON** out, bool ok);
+// The reply parsed into a new tree; null when it does not parse.
+cJSON* zor_parse_reply(const ZorReply& reply);
+
+enum class ZorTextKind { Str, Jumbo };
+// The element printed formatted and set as a text or jumbo-text parameter;
+// 0, or -1 (logged) when it cannot be printed or the block refuses it.
+int zor_param_set_element(imi_param_t* block, const char* name, const cJSON* element, ZorTextKind kind);

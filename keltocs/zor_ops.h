@@ -1,0 +1,8 @@
+// Register functions of the operation groups, in the order ZOR_reg_init runs
+// them; each gives the OR of its ZOR_reg_op results.
+#pragma once
+
+int ZOR_sysmod_reg();     // 0
+int ZOR_monitor_reg();    // 36 to 41
+int ZOR_ssidStats_reg();  // 42
+int ZOR_client_reg();     // 43, 44, 45

@@ -1,0 +1,61 @@
+// Every operation of keltocs's registry, get and set, with any JSON item,
+// against an in-process responder that answers any text with any result
+// (large replies included): no crash, no leak, and an item only on success
+// where a get made one.
+#include <cjson/cJSON.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "keltocs/zor_imi.h"
+#include "keltocs/zor_json.h"
+#include "keltocs/zor_log.h"
+#include "keltocs/zor_reg.h"
+
+namespace {
+
+std::string_view g_reply;
+int g_result = 0;
+size_t g_repeat = 1;
+
+int respond(const void* key, int, const char*, imi_param_t* block) {
+  imi_param_walk(block, [](const imi_param_value&) { return true; });
+  for (size_t i = 0; i < g_repeat; ++i) zor_imi_print(key, std::string(g_reply).c_str());
+  return g_result;
+}
+
+const int g_setup = [] {
+  zor_log_init("/dev/null");
+  zor_imi_set_exec(respond);
+  ZOR_reg_op_clear();
+  return ZOR_reg_init();
+}();
+
+}  // namespace
+
+// Input: op, type, result selector, repeat count, then the item's text and
+// the reply's text separated by the first NUL.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (g_setup != 0) abort();
+  if (size < 4) return 0;
+  const int op = static_cast<int>(data[0] % (kZorOpCount + 2)) - 1;
+  const int type = data[1] % 4;
+  static const int kResults[] = {0, -1, 1, 17893, IMI_ERR_UNREACHABLE, IMI_ERR_NO_NAME};
+  g_result = kResults[data[2] % 6];
+  // A few repeats of a long text go past the reply limit.
+  g_repeat = data[3] < 250 ? 1 : (data[3] - 248) * 400;
+  const std::string_view rest(reinterpret_cast<const char*>(data + 4), size - 4);
+  const size_t cut = rest.find('\0');
+  const std::string itemText(rest.substr(0, cut));
+  g_reply = cut == rest.npos ? std::string_view() : rest.substr(cut + 1);
+
+  ZorJson item(cJSON_Parse(itemText.c_str()));
+  cJSON* out = nullptr;
+  const int r = ZOR_op_handler(op, type, item.get(), &out);
+  ZorJson owned(out);
+  if (type == kZorOpGet && r != 0 && out) abort();  // a failed get leaves no item
+  return 0;
+}
