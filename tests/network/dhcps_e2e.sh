@@ -22,16 +22,6 @@ dlines() { cli "show running-config" | grep -E '^(addr-reserve|dhcp-server)'; }
 servers() { in_dev pgrep -f "busybox udhcpd" | wc -l; }
 pidfile() { in_dev test -e /tmp/udhcpd.pid && echo yes || echo no; }
 field() { jq -c "$1" <"$WORK/body" 2>/dev/null; }
-until_is() {
-  local want=$1 i out
-  shift
-  for ((i = 0; i < 600; i++)); do
-    out=$("$@")
-    [ "$out" = "$want" ] && break
-    sleep 0.1
-  done
-  echo "$out"
-}
 # The address LAN host $1 (MAC $2, host name $3) is offered, or nothing.
 lease_of() {
   "$APDEV" lanhost "$RUN" "$1" --mac "$2" -- \
