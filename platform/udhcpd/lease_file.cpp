@@ -12,7 +12,8 @@ int leasesToSegment(const uint8_t* file, size_t len, int64_t now, dhcpsClientEnt
   memcpy(&be, file, 8);
   const int64_t writtenAt = static_cast<int64_t>(be64toh(be));
   // The server writes the file just before we read it; never a negative age.
-  const int64_t age = now > writtenAt ? now - writtenAt : 0;
+  int64_t age = 0;
+  if (now > writtenAt && __builtin_sub_overflow(now, writtenAt, &age)) age = INT64_MAX;
   int n = 0;
   for (size_t off = 8; off + sizeof(BbLease) <= len && n < max; off += sizeof(BbLease)) {
     BbLease l;

@@ -154,4 +154,13 @@ expect "pool of 10.0.0.1/25" "start  10.0.0.1|end    10.0.0.126" "$(conf | sed -
 expect "reservations outside disabled" 0 "$(dlines | grep "^addr-reserve" | grep -c "enable 1$")"
 expect "still one server" 1 "$(until_is 1 servers)"
 
+# 9. Any other edition: the names do not exist and the server stays off.
+"$APDEV" stop "$RUN" >/dev/null 2>&1
+rm -rf "${RUN:?}"/*
+e2e_start
+cli "configure terminal" "lan-cfg-set lantype 0" "dhcp-server enable 1" "end" >/dev/null
+webcall imi_Http_get_dhcps_settings_data
+expect "no web name" "" "$(cat "$WORK/result")"
+expect "no server, no lines" "0|0" "$(servers)|$(dlines | wc -l)"
+
 e2e_finish

@@ -305,6 +305,9 @@ TEST(DhcpsClients, LeaseFileToSegmentAndTheList) {
   EXPECT_EQ(seg[2].state, 0u);  // the end marker: the rest zeroed
   EXPECT_EQ(dhcpsCountClients(seg, DHCPS_CLIENT_MAX), 2);
 
+  // A time stamp from the far past: every lease has run out, nothing overflows.
+  const auto old = leaseFile(INT64_MIN, {lease(A(192, 168, 0, 50), 100, "pc1")});
+  EXPECT_EQ(leasesToSegment(old.data(), old.size(), 1005, seg, DHCPS_CLIENT_MAX), 0);
   EXPECT_EQ(leasesToSegment(file.data(), 5, 0, seg, DHCPS_CLIENT_MAX), 0);
   EXPECT_EQ(dhcpsCountClients(seg, DHCPS_CLIENT_MAX), 0);
 
