@@ -41,18 +41,19 @@ constexpr IntKey kInts[] = {
     // The portal kernel module's channel; the sandbox points it at its stand-in.
     {"portal_nl_protocol", 30, 0, 31}, {"portal_nl_port_id", 0, 0, 1000000},
     {"accept_telnet_directly", 0, 0, 1},
+    {"dhcp_lease_time", 120, 1, 2880},
 };
 enum IntIdx {
   kRadio2g, kRadio5g, kMssidNum, kMaxSta, k11ac, kTurbo, kPorts, kUsers, kTrusted, kCpus,
   kIncSsh, kIncVlan, kIncLog, kIncLogSrv, kBcn, kDtim, kRts, kFrag, kBcast, kVlan, kPortal, kIsolation,
-  kPortalNlProtocol, kPortalNlPortId, kTelnetDirect, kIntCount
+  kPortalNlProtocol, kPortalNlPortId, kTelnetDirect, kDhcpLease, kIntCount
 };
 static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
   kLocation, kContact, kDescription, kProductId, kQorvAccount, kMssidWepKey, kSnmpGetCommunity,
-  kSnmpSetCommunity, kAesPwdKey, kControllerPubkey, kTextCount
+  kSnmpSetCommunity, kAesPwdKey, kControllerPubkey, kDhcpStart, kDhcpEnd, kDhcpMask, kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -84,6 +85,9 @@ constexpr TextKey kTexts[] = {
     {"aes_pwd_key", "", TextKind::Plain, 32},
     // The PEM file of the controller's public key (no key is built in).
     {"controller_pubkey", "/mnt/morvane/etc/controller_pub.pem", TextKind::Plain, 99},
+    {"dhcp_ip_start", "192.168.0.50", TextKind::Ip, 64},
+    {"dhcp_ip_end", "192.168.0.199", TextKind::Ip, 64},
+    {"dhcp_ip_mask", "255.255.255.0", TextKind::Ip, 64},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 99;
@@ -304,3 +308,8 @@ int appStartUpDone(const char* appName) {
 
 int getPortalNlProtocol() { return intOf(kPortalNlProtocol); }
 uint32_t getPortalNlPortId() { return static_cast<uint32_t>(intOf(kPortalNlPortId)); }
+
+const char* getDhcpIpStart() { return textOf(kDhcpStart); }
+const char* getDhcpIpEnd() { return textOf(kDhcpEnd); }
+const char* getDhcpIpMask() { return textOf(kDhcpMask); }
+int getDhcpLeaseTime() { return intOf(kDhcpLease); }

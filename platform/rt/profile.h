@@ -89,3 +89,9 @@ void profileReload();
 // channel: 30 and 0 on the board.
 int getPortalNlProtocol();
 uint32_t getPortalNlPortId();
+
+// The DHCP server's factory pool (dotted texts) and lease time in minutes.
+const char* getDhcpIpStart();
+const char* getDhcpIpEnd();
+const char* getDhcpIpMask();
+int getDhcpLeaseTime();

@@ -34,17 +34,6 @@ gw() { in_dev ip route show default | awk '{print $3}'; }
 clients() { in_dev pgrep -f "udhcpc -i $1( |$)" | wc -l; }
 table() { in_dev dhcpcdump 2>/dev/null | grep "intf=$1 " | sed 's/pid=[1-9][0-9]*/pid=P/'; }
 lanlines() { cli "show running-config" | grep -E '^(lan-cfg-set|vlan-manage)'; }
-# Waits until command $1... prints $2 (or the hang guard ends); prints the last output.
-until_is() {
-  local want=$1 i out
-  shift
-  for ((i = 0; i < 600; i++)); do
-    out=$("$@")
-    [ "$out" = "$want" ] && break
-    sleep 0.1
-  done
-  echo "$out"
-}
 acks() { grep -c "sending ACK" "$WORK/$1.log" 2>/dev/null || echo 0; }
 
 # A DHCP server on LAN host $1 (VLAN $2, address $3/24) leasing $4-$5 with router $6, extra lines after.

@@ -52,6 +52,17 @@ zor() {
   sed -n 's/^result: //p' "$WORK/zor" >"$WORK/result"
   sed '/^result: /d' "$WORK/zor" >"$WORK/body"
 }
+# Waits until command $2... prints $1 (or the hang guard ends); prints the last output.
+until_is() {
+  local want=$1 i out
+  shift
+  for ((i = 0; i < 600; i++)); do
+    out=$("$@")
+    [ "$out" = "$want" ] && break
+    sleep 0.1
+  done
+  echo "$out"
+}
 boots() { in_dev cat /tmp/.apdev/ready 2>/dev/null || echo 0; }
 
 # The device's management address (with its prefix) on any interface, or nothing.

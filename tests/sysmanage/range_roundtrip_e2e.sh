@@ -13,6 +13,9 @@ e2e_init range-roundtrip "$1"
 mapfile -t lines < <(grep -v -e '^#' -e '^$' "$HERE/range_config.txt")
 show() { cli "show running-config"; }
 
+# The operator edition, where the DHCP server's names exist.
+mkdir -p "$RUN/flash"
+"$BUILD/tools/mkflash/mkflash" -o "$RUN/flash/bcm_flash.img" --operator >/dev/null || fatal "cannot make the flash"
 e2e_start
 cli "configure terminal" "${lines[@]}" "end" >"$WORK/typed"
 first=$(show)
