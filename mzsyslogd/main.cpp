@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "mzsyslogd/syslog.h"
+#include "mzsyslogd/syslog_mail.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/profile.h"
 #include "platform/rt/syslog.h"
@@ -25,7 +26,8 @@ const void* const kRegisterKey = reinterpret_cast<const void*>(uintptr_t{10916})
 
 void syslogImiRegister() {
   syslogCliRegister();
-  // The web and controller names come with their handlers.
+  syslogHttpRegister();
+  syslogKeltocsRegister();
 }
 
 int registerProducer() {

@@ -1,11 +1,13 @@
 // mzsyslogd: the log daemon's records and calls, shared by its files.
 // The settings store (syslog_store.cpp), the receiver and its channels
 // (syslog_daemon.cpp), the RAM ring (syslog_ring.cpp), the flash log
-// (syslog_flash.cpp) and the CLI handlers (syslog_cli.cpp).
+// (syslog_flash.cpp) and the CLI handlers (syslog_cli.cpp); the log mail and
+// the web and controller names have theirs in syslog_mail.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/config_result.h"
 #include "common/log_format.h"
@@ -173,6 +175,16 @@ int syslogBufReadFiltered(int i, uint8_t module, uint8_t level, char* line);
 // Up to 10 entries, newest first, from index `start` down.
 int logWebReadBuf(int start, uint8_t module, uint8_t level, WebLogInfo* out, int* n);
 int syslogKeltocsReadBuf(int start, uint8_t module, uint8_t level, WebLogInfo* out, int known, int* n);
+// Where an incremental list stands: the ring's clear count it belongs to and
+// the append number of the next record to report.
+struct SyslogSeqCursor {
+  uint32_t clears;
+  uint32_t next;
+};
+// The records appended since `cursor` (at most `max`, counted from the oldest
+// not yet reported) that pass, newest first; the cursor moves past them. After
+// a clear it starts at the first record; records pushed out unread are skipped.
+void syslogBufReadSince(SyslogSeqCursor* cursor, int max, uint8_t module, uint8_t level, std::vector<WebLogInfo>& out);
 // Appends since the ring filled (read and reset by the controller list).
 uint32_t syslogBufOverwriteCount();
 void syslogBufSetOverwriteCount(uint32_t v);
@@ -198,7 +210,7 @@ void syslogSendToServers(const SyslogEntry* entry);
 // One message body as it came off the queue (`len` bytes): checks, copies and
 // delivers it. What the receiver thread runs for every message.
 void syslogHandleMessage(const void* body, size_t len);
-// Runs the mail job of a kind-0 request; empty until log mail lands.
+// Runs the mail job of a kind-0 request (syslog_mail.cpp).
 void syslogMailJob();
 
 // ---- Flash log (syslog_flash.cpp) ----

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "mzsyslogd/syslog.h"
+#include "mzsyslogd/syslog_mail.h"
 #include "platform/rt/profile.h"
 #include "platform/rt/syslog.h"
 #include "platform/rt/timer.h"
@@ -27,6 +28,7 @@ namespace {
 // Connection key of the telnet-monitor channel (class 0).
 const void* const kMonitorKey = reinterpret_cast<const void*>(uintptr_t{85});
 constexpr int kFlashCheckSeconds = 3600;
+constexpr int kMailCheckSeconds = 5;
 // The queue holds this many records, so that a burst waits instead of being dropped.
 constexpr unsigned long kQueueRecords = SYSLOG_RING_SIZE;
 
@@ -169,8 +171,9 @@ int syslogInit() {
     return -1;
   }
   pthread_detach(thread);
-  // The mail timer comes with the log mail.
-  if (timer_init() == 0 && add_timer(kFlashCheckSeconds, syslogFlashPeriodicCheck, nullptr, -1) < 0) {
+  syslogMailTimerReset();
+  if (timer_init() == 0 && (add_timer(kFlashCheckSeconds, syslogFlashPeriodicCheck, nullptr, -1) < 0 ||
+                            add_timer(kMailCheckSeconds, syslogAutoMailCheck, nullptr, -1) < 0)) {
     syslogDiag("Fatal error:syslogInit,add timer error.");
     return -1;
   }
@@ -235,5 +238,3 @@ void syslogHandleMessage(const void* body, size_t len) {
     deliver(e, line);
   }
 }
-
-void syslogMailJob() {}

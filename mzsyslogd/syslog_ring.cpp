@@ -25,6 +25,9 @@ Ring gRing;
 pal_sem_t gRingLock = nullptr;
 // Read and reset by the controller list without the ring lock.
 std::atomic<uint32_t> gOverwrite{0};
+// Clears of the ring (held under the ring lock): a list cursor of an older
+// clear starts again at the first record.
+uint32_t gClears = 0;
 
 bool passes(const SyslogEntry& e, uint8_t module, uint8_t level) {
   return logFilterPasses(module, level, logIdModule(e.logId), logIdSeverity(e.logId));
@@ -39,17 +42,22 @@ void toWebInfo(const SyslogEntry& e, WebLogInfo* out) {
 }
 
 // Records `start` down to `stop` (both included), at most ten, newest first;
-// the number that could be read.
+// the number that could be read. One hold of the lock for the chunk, so a
+// list of the whole ring hardly slows the receiver.
 int readDown(int start, int stop, uint8_t module, uint8_t level, WebLogInfo* out, int* n) {
-  int read = 0;
   *n = 0;
+  if (gRing.nodes == nullptr) return 0;
   const int last = start - (kWebListMax - 1) > stop ? start - (kWebListMax - 1) : stop;
-  for (int i = start; i >= last; --i) {
-    SyslogEntry e;
-    if (syslogBufGet(i, &e) != 0) continue;
-    ++read;
-    if (passes(e, module, level)) toWebInfo(e, &out[(*n)++]);
+  SyslogEntry copies[kWebListMax];
+  int read = 0;
+  {
+    PalSemHold g(gRingLock);
+    const int count = syslogBufCount();
+    for (int i = start; i >= last; --i)
+      if (i >= 0 && i < count) copies[read++] = gRing.nodes[(gRing.head + i) % SYSLOG_RING_SIZE];
   }
+  for (int k = 0; k < read; ++k)
+    if (passes(copies[k], module, level)) toWebInfo(copies[k], &out[(*n)++]);
   return read;
 }
 
@@ -106,6 +114,7 @@ void syslogBufClear() {
   gRing.head = gRing.tail = 0;
   gRing.count = 0;
   gRing.wrapped = false;
+  ++gClears;
 }
 
 int syslogBufReadFiltered(int i, uint8_t module, uint8_t level, char* line) {
@@ -139,6 +148,27 @@ int syslogKeltocsReadBuf(int start, uint8_t module, uint8_t level, WebLogInfo* o
   }
   readDown(start, known < 0 ? 0 : known, module, level, out, n);
   return 0;
+}
+
+void syslogBufReadSince(SyslogSeqCursor* cursor, int max, uint8_t module, uint8_t level, std::vector<WebLogInfo>& out) {
+  if (cursor == nullptr || max <= 0 || gRing.nodes == nullptr) return;
+  PalSemHold g(gRingLock);
+  if (cursor->clears != gClears) *cursor = SyslogSeqCursor{gClears, 0};
+  // Append numbers: the ring holds oldest..appended-1, the oldest at head.
+  const uint32_t appended = gRing.count.load();
+  const uint32_t held = gRing.wrapped ? SYSLOG_RING_SIZE : appended;
+  const uint32_t oldest = appended - held;
+  // Records pushed out before they were reported are gone: start at the oldest.
+  uint32_t from = cursor->next < oldest ? oldest : cursor->next;
+  if (from > appended) from = appended;
+  const uint32_t to = appended - from > static_cast<uint32_t>(max) ? from + static_cast<uint32_t>(max) : appended;
+  for (uint32_t seq = to; seq-- > from;) {
+    const SyslogEntry& e = gRing.nodes[(static_cast<uint32_t>(gRing.head) + (seq - oldest)) % SYSLOG_RING_SIZE];
+    if (!passes(e, module, level)) continue;
+    out.emplace_back();
+    toWebInfo(e, &out.back());
+  }
+  cursor->next = to;
 }
 
 uint32_t syslogBufOverwriteCount() { return gOverwrite.load(); }

@@ -8,6 +8,7 @@
 
 #include "common/log_format.h"
 #include "mzsyslogd/syslog.h"
+#include "mzsyslogd/syslog_mail.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/pal.h"
 #include "platform/rt/profile.h"
@@ -318,6 +319,11 @@ ConfigResultCode syslogMailCfgSet(const SyslogMailCfg* cfg) {
   SyslogMailCfg m = *cfg;
   m.sender[sizeof m.sender - 1] = m.recipient[sizeof m.recipient - 1] = m.smtpServer[sizeof m.smtpServer - 1] = '\0';
   m.user[sizeof m.user - 1] = m.password[sizeof m.password - 1] = '\0';
+  // These go into SMTP commands and mail headers: no line breaks, no brackets.
+  if (!smtpTextOk(m.sender) || !smtpTextOk(m.recipient) || !smtpTextOk(m.smtpServer)) {
+    syslogAdd(LOG_MAIL_SET_FAIL);
+    return fail(fn, SYSLOG_ERR_ARG);
+  }
   if (storeWrite(gBlock ? &gBlock->mail : nullptr, &m) != 0) {
     syslogAdd(LOG_MAIL_SET_FAIL);
     return fail(fn, SYSLOG_ERR_ARG);

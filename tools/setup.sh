@@ -9,6 +9,9 @@ pkgs=(
   wpasupplicant chrony rsyslog
   tftpd-hpa  # in.tftpd, the TFTP server of the firmware tests on the LAN side
   wireless-regdb  # regulatory.db, the source of tools/region/REG_DOMAIN*
+  freeradius freeradius-utils  # the RADIUS server and radclient of the RADIUS client tests on the LAN side
+  snmpd snmp  # the SNMP agent core starts in the device; snmpget/snmpset on the LAN side
+  python3-aiosmtpd tcpdump  # the log mail's SMTP server on the LAN side, and a look at its wire
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -18,7 +21,8 @@ if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   # Package scripts must not start host services (chrony's would steer the host's
-  # clock, rsyslog's would take the host's log, tftpd-hpa's would serve the host): a policy that refuses every
+  # clock, rsyslog's would take the host's log, tftpd-hpa's would serve the host, freeradius's and
+  # snmpd's would answer on the host's ports): a policy that refuses every
   # start, removed again only if ours.
   policy=/usr/sbin/policy-rc.d ours=0
   if [ ! -e "$policy" ]; then
@@ -27,7 +31,7 @@ if ((${#missing[@]})); then
     ours=1
   fi
   # The tests run these peers only on the device's LAN side, never on the host.
-  peers=(chronyd rsyslogd in.tftpd)
+  peers=(chronyd rsyslogd in.tftpd freeradius snmpd)
   declare -A had
   for d in "${peers[@]}"; do pgrep -x "$d" >/dev/null && had[$d]=1; done
   rc=0

@@ -142,7 +142,7 @@ int imi_http_ConfRestore(imi_conn_env* env, imi_param_t* params) {
   return 0;
 }
 
-int imi_http_ConfCheck(imi_conn_env* env, imi_param_t*) {
+int swSysApplyUploadedConfig() {
   std::unique_ptr<char[]> buf(new (std::nothrow) char[SYS_CFG_TEXT_MAX]);
   bool ok = false;
   if (!buf) {
@@ -154,7 +154,11 @@ int imi_http_ConfCheck(imi_conn_env* env, imi_param_t*) {
     ok = ucSave(&cfg) == 0;
   }
   if (ok) syslogAdd(LOG_SYS_CONFIG_RESTORE_OK);
-  buf.reset();
+  return ok ? 0 : -1;
+}
+
+int imi_http_ConfCheck(imi_conn_env* env, imi_param_t*) {
+  const bool ok = swSysApplyUploadedConfig() == 0;
   cJSON* root = cJSON_CreateObject();
   if (!root) return -1;
   cJSON_AddBoolToObject(root, "success", ok);

@@ -28,6 +28,9 @@ int swSysCheckConfigModel();
 // 1 when `line` is "!" followed by a prefix of `model` (blanks, CR and LF at
 // its end cut off in place), else 0.
 int l_sysConfigFirstLineCheck(char* line, const char* model);
+// The uploaded text (SYS_CFG_UPLOAD_FILE) saved as config.mz when it names
+// this model and fits the limit; 0, or -1 with config.mz as it was.
+int swSysApplyUploadedConfig();
 ConfigResultCode swSysSaveConfig();
 ConfigResultCode swSysResetConfigFiles();
 

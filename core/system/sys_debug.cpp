@@ -86,3 +86,6 @@ int imi_cli_helpDebugModuleName(imi_conn_env* env, imi_param_t* params) {
   for (const auto& row : kRows) imi_HELP_PrintHelpHandler(env, row.name, row.description);
   return static_cast<int>(kRows.size());
 }
+
+int imi_cli_setDebuginfoAll(imi_conn_env*, imi_param_t*) { return 0; }
+int imi_cli_showDebuginfo(imi_conn_env*, imi_param_t*) { return 0; }

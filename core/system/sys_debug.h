@@ -12,3 +12,6 @@ int sysDebugIsOn(const char* moduleName);
 int imi_cli_sysDebugSetModules(imi_conn_env* env, imi_param_t* params);
 // CLI help of the module-name argument; the number of rows, -1 without a session.
 int imi_cli_helpDebugModuleName(imi_conn_env* env, imi_param_t* params);
+// Accepted and without effect; 0.
+int imi_cli_setDebuginfoAll(imi_conn_env* env, imi_param_t* params);
+int imi_cli_showDebuginfo(imi_conn_env* env, imi_param_t* params);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/config_result.h"
 
@@ -79,6 +81,35 @@ ConfigResultCode swSysSetSystemDescri(const SysDescri* in);
 ConfigResultCode swSysResetSystemName();
 ConfigResultCode swSysResetSystemLocation();
 ConfigResultCode swSysResetSystemContact();
+// CLI names: the description ("sysname", "location" with its leading
+// blanks dropped, "contactinfo"; a missing text stores an empty one) and its
+// resets, the running-configuration producer (hostname, location and
+// contact-info lines), the system information, and the TFTP dialogues
+// ("ipAddr", "fileName"): upgrade fetches, checks and writes an image, backup
+// sends config.mz as FILE.cfg, load fetches FILE.cfg and saves it when it
+// passes the upload check; upgrade and load reboot only on success.
+int imi_cli_sysname(imi_conn_env* env, imi_param_t* params);
+int imi_cli_nosysname(imi_conn_env* env, imi_param_t* params);
+int imi_cli_sysLocation(imi_conn_env* env, imi_param_t* params);
+int imi_cli_nosysLocation(imi_conn_env* env, imi_param_t* params);
+int imi_cli_contactinfo(imi_conn_env* env, imi_param_t* params);
+int imi_cli_noContactinfo(imi_conn_env* env, imi_param_t* params);
+int imi_cli_sysManage_config_get(imi_conn_env* env, imi_param_t* params);
+// The producer's lines of a record, in order.
+std::vector<std::string> sysDescriConfigLines(const SysDescri& d);
+int imi_cli_showSystemInfo(imi_conn_env* env, imi_param_t* params);
+int imi_cli_Upgrade(imi_conn_env* env, imi_param_t* params);
+int imi_cli_Backup(imi_conn_env* env, imi_param_t* params);
+int imi_cli_Load(imi_conn_env* env, imi_param_t* params);
+int imi_cli_helpSysname(imi_conn_env* env, imi_param_t* params);
+int imi_cli_helpSysLocation(imi_conn_env* env, imi_param_t* params);
+int imi_cli_helpContactinfo(imi_conn_env* env, imi_param_t* params);
+int imi_cli_helpUpgradeIp(imi_conn_env* env, imi_param_t* params);
+int imi_cli_helpUpgradeFilename(imi_conn_env* env, imi_param_t* params);
+int imi_cli_helpHostIp(imi_conn_env* env, imi_param_t* params);
+int imi_cli_helpBackupIp(imi_conn_env* env, imi_param_t* params);
+int imi_cli_helpFileName(imi_conn_env* env, imi_param_t* params);
+int imi_cli_helpLoadIp(imi_conn_env* env, imi_param_t* params);
 // Answers the record as the memory item "systemDesRCC"; 0, or -1.
 int imi_swSysGetSystemDescri(imi_conn_env* env, imi_param_t* params);
 

@@ -1,4 +1,3 @@
 // Placeholders: each module fills in its start when it lands.
 #include "core/system/system_start.h"
 
-int swSnmpInit() { return 0; }

@@ -38,17 +38,19 @@ constexpr IntKey kInts[] = {
     {"radio_rts_thr", 2347, 1, 2347}, {"radio_frag_thr", 2346, 256, 2346},
     {"mssid_bcast", 1, 0, 1},         {"mssid_vlan", 1, 1, 4094},
     {"mssid_portal", 0, 0, 1},        {"mssid_isolation", 0, 0, 1},
+    // The portal kernel module's channel; the sandbox points it at its stand-in.
+    {"portal_nl_protocol", 30, 0, 31}, {"portal_nl_port_id", 0, 0, 1000000},
 };
 enum IntIdx {
   kRadio2g, kRadio5g, kMssidNum, kMaxSta, k11ac, kTurbo, kPorts, kUsers, kTrusted, kCpus,
   kIncSsh, kIncVlan, kIncLog, kIncLogSrv, kBcn, kDtim, kRts, kFrag, kBcast, kVlan, kPortal, kIsolation,
-  kIntCount
+  kPortalNlProtocol, kPortalNlPortId, kIntCount
 };
 static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
-  kLocation, kContact, kDescription, kProductId, kQorvAccount, kTextCount
+  kLocation, kContact, kDescription, kProductId, kQorvAccount, kSnmpGetCommunity, kSnmpSetCommunity, kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -72,6 +74,8 @@ constexpr TextKey kTexts[] = {
     {"product_id", "0x22000001", TextKind::Number, 10},
     // The factory test station builds its key from the same text.
     {"qorv_account", "", TextKind::Plain, 15},
+    {"snmp_get_community", "pelzik", TextKind::Plain, 64},
+    {"snmp_set_community", "dunmora", TextKind::Plain, 64},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 99;
@@ -235,6 +239,8 @@ uint32_t getProductId() {
   return parseU32(textOf(kProductId), &id) ? id : 0;
 }
 const char* getQorvAccount() { return textOf(kQorvAccount); }
+const char* getSnmpGetCommunity() { return textOf(kSnmpGetCommunity); }
+const char* getSnmpSetCommunity() { return textOf(kSnmpSetCommunity); }
 
 int getRadioBcnPeriod() { return intOf(kBcn); }
 int getRadioDtimPeriod() { return intOf(kDtim); }
@@ -282,3 +288,6 @@ int appStartUpDone(const char* appName) {
   close(fd);
   return 0;
 }
+
+int getPortalNlProtocol() { return intOf(kPortalNlProtocol); }
+uint32_t getPortalNlPortId() { return static_cast<uint32_t>(intOf(kPortalNlPortId)); }

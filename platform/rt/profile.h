@@ -45,6 +45,9 @@ uint32_t getProductId();
 // The account text (at most 15 characters) from which the factory test
 // protocol's key is built; "" when the profile file sets none.
 const char* getQorvAccount();
+// Factory read and write communities of the SNMP agent.
+const char* getSnmpGetCommunity();
+const char* getSnmpSetCommunity();
 
 // Radio and SSID factory values.
 int getRadioBcnPeriod();
@@ -71,3 +74,8 @@ int appStartUpDone(const char* appName);
 
 // Reads the profile file again (tests that change it).
 void profileReload();
+
+// Netlink protocol and destination port id of the portal kernel module's
+// channel: 30 and 0 on the board.
+int getPortalNlProtocol();
+uint32_t getPortalNlPortId();

@@ -8,6 +8,7 @@
 //
 //   webserver [--port N] [--names FILE]
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +43,25 @@ constexpr const char* kImiPath = R"(/imi/([A-Za-z0-9_]+))";
 constexpr const char* kUploadPath = R"(/upload/([A-Za-z0-9_]+))";
 
 std::atomic<uint32_t> gManagedMode{0};
+
+// The log daemon's list goes to this file, its flash log comes as a download.
+constexpr const char* kLogListName = "imi_HttpSyslogGetLogList";
+constexpr const char* kLogListFile = "/tmp/syslog";
+constexpr const char* kFlashLogName = "imi_HttpSyslogBackUp";
+
+// The list file as the daemon wrote it, never through a link; false when it
+// cannot be read or is larger than any reply.
+bool readLogList(std::string& text) {
+  const int fd = open(kLogListFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() <= kMaxReply) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  if (n < 0 || text.size() > kMaxReply) return false;
+  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  return true;
+}
 
 // The reply being collected for one call; its address is the call's key.
 struct Reply {
@@ -118,6 +138,16 @@ void serveImi(const web::NameTable& table, const httplib::Request& req, const ht
     return answerError(res, 502, "process " + std::to_string(it->second.proc) + " has no handler " + name);
   if (reply.overflow) return answerError(res, 502, "reply of " + name + " is too long");
   res.set_header("X-Imi-Result", std::to_string(rc));
+  if (name == kLogListName && rc == 0) {
+    // The list went to a file; the page gets the file (without its final NUL).
+    std::string text;
+    if (!readLogList(text)) return answerError(res, 500, std::string("cannot read ") + kLogListFile);
+    return res.set_content(text, "application/json");
+  }
+  if (name == kFlashLogName) {
+    res.set_header("Content-Disposition", "attachment; filename=\"syslog.txt\"");
+    return res.set_content(reply.text, "text/plain");
+  }
   res.set_content(reply.text, "application/json");
 }
 

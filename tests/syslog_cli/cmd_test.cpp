@@ -70,8 +70,9 @@ const struct {
        sltest::changeMail([](auto& m) {
          m.enable = 1;
          std::strcpy(m.smtpServer, "");
-         std::strcpy(m.sender, "\"Log box\" <ap@example.net>");
-         std::strcpy(m.recipient, "a\\b\tc");
+         // Addresses take no control characters and no brackets (they go into SMTP commands).
+         std::strcpy(m.sender, "\"Log box\" ap@example.net");
+         std::strcpy(m.recipient, "a\\b c'd");
          m.auth = 1;
          std::strcpy(m.user, "first last");
          std::strcpy(m.password, "p\"w \r\n\x01\x7f end");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/system/sys_debug.h"
 #include "core/system/sys_manage.h"
 #include "platform/imi/imi.h"
 #include "platform/rt/helpers.h"
@@ -64,6 +65,7 @@ class ImiSelf : public ::testing::Environment {
     ASSERT_EQ(imi_process_init(
                   [] {
                     swSysManageImiRegister();
+                    sysDebugModuleInit();
                     imi_function_register(1, "t_ipCheck", t_ipCheck);
                     imi_function_register(1, "t_fileCheck", t_fileCheck);
                   },
@@ -74,21 +76,29 @@ class ImiSelf : public ::testing::Environment {
 };
 const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
 
-// The result and printed text of a call to this process.
-std::pair<int, std::string> callSelf(const char* name, const char* text = nullptr) {
+// A call with named texts and integers.
+std::pair<int, std::string> callWith(const char* name, const std::vector<std::pair<const char*, std::string>>& texts,
+                                     const std::vector<std::pair<const char*, int32_t>>& ints = {}) {
   {
     std::lock_guard lock(gPrintedMu);
     gPrinted.clear();
   }
   imi_param_t p;
   imi_param_clear(&p);
-  if (text) imi_param_set_str(&p, "text", text);
+  for (const auto& [k, v] : texts) imi_param_set_str(&p, k, v.c_str());
+  for (const auto& [k, v] : ints) imi_param_set_int(&p, k, v);
   static const int key = 0;
   imi_add_conn_env(0, &key);
   const int rc = imi_execute(&key, 0, kSelf, name, &p);
   imi_delete_conn_env(0, &key);
   std::lock_guard lock(gPrintedMu);
   return {rc, gPrinted};
+}
+
+// The result and printed text of a call to this process with one "text".
+std::pair<int, std::string> callSelf(const char* name, const char* text = nullptr) {
+  if (!text) return callWith(name, {});
+  return callWith(name, {{"text", text}});
 }
 
 SysDescri record(const char* name, const char* location, const char* contact) {
@@ -396,4 +406,168 @@ TEST_F(SysManage, DescriptionAnsweredAsItsMemoryItem) {
   EXPECT_TRUE(same(got, d));
 }
 
+// ---- system CLI names ----
+
+TEST_F(SysManage, EveryNameOfTheSystemListIsServed) {
+  // The list in its registration order, copied from the design, not from the code.
+  const char* const names[] = {
+      "imi_cli_sysManage_config_get", "imi_cli_sysname", "imi_cli_nosysname", "imi_cli_helpSysname",
+      "imi_cli_sysLocation", "imi_cli_nosysLocation", "imi_cli_helpSysLocation", "imi_cli_helpEndLineNumber",
+      "imi_cli_contactinfo", "imi_cli_noContactinfo", "imi_cli_helpContactinfo", "imi_cli_showSystemInfo",
+      "imi_cli_Upgrade", "imi_cli_helpUpgradeIp", "imi_cli_helpUpgradeFilename", "imi_cli_Backup",
+      "imi_cli_helpHostIp", "imi_cli_helpBackupIp", "imi_cli_helpFileName", "imi_cli_Load", "imi_cli_helpLoadIp",
+      "imi_cli_reboot", "imi_cli_reset", "imi_cli_passwdEncrypt", "imi_cli_noPasswdEncrypt",
+      "imi_cli_EnablePassword", "imi_cli_NoEnablePassword", "imi_cli_setDebuginfoAll", "imi_cli_showDebuginfo",
+      "imi_cli_checkConsole", "imi_cli_checkVtyParam", "imi_cli_noLineVty", "imi_cli_ConsoleLoginMode",
+      "imi_cli_ConsoleLinkPassword", "imi_cli_TelnetLinkPassword", "imi_cli_TelnetLinkPassword7",
+      "imi_cli_TelnetLoginMode", "imi_cli_NoTelnetLinkPassword", "imi_swSysGetSystemDescri",
+      "imi_cli_helpDebugModuleName", "imi_cli_sysDebugSetModules"};
+  EXPECT_EQ(std::size(names), 41u);
+  for (const char* n : names) EXPECT_EQ(imi_function_served(kSelf, n), 1) << n;
+}
+
+TEST_F(SysManage, DescriptionCommandsAndTheirLines) {
+  const std::string n65(65, 'n'), n66(66, 'n');
+  const std::string model = getDevModleName();
+  struct Case {
+    const char* handler;
+    const char* param;  // nullptr: no parameter
+    std::string text;
+    int rc;
+    std::string printed;
+    std::string lines;  // the producer's lines afterwards, each followed by "|"
+  };
+  const Case cases[] = {
+      {"imi_cli_sysname", "sysname", n65, 0, "", "hostname \"" + n65 + "\"|"},
+      {"imi_cli_sysname", "sysname", n66, -1, "% Error 0xA1301B35\r\n", "hostname \"" + n65 + "\"|"},
+      {"imi_cli_sysname", "sysname", model, 0, "", ""},
+      {"imi_cli_sysname", "sysname", "say \"hi\"", 0, "", "hostname \"say \\\"hi\\\"\"|"},
+      {"imi_cli_sysname", "sysname", "  lead", 0, "", "hostname \"  lead\"|"},
+      {"imi_cli_sysname", nullptr, "", 0, "", "hostname \"\"|"},
+      {"imi_cli_nosysname", nullptr, "", 0, "", ""},
+      {"imi_cli_sysLocation", "location", " \t lab 4", 0, "", "location \"lab 4\"|"},
+      {"imi_cli_nosysLocation", nullptr, "", 0, "", ""},
+      {"imi_cli_contactinfo", "contactinfo", "a\r\nb", 0, "", "contact-info \"a\\r\\nb\"|"},
+      {"imi_cli_contactinfo", nullptr, "", 0, "", "contact-info \"\"|"},
+      {"imi_cli_noContactinfo", nullptr, "", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.handler) + " \"" + c.text + "\"");
+    std::vector<std::pair<const char*, std::string>> texts;
+    if (c.param) texts.emplace_back(c.param, c.text);
+    const auto [rc, out] = callWith(c.handler, texts);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(out, c.printed);
+    std::string lines;
+    for (const std::string& l : sysDescriConfigLines(stored())) lines += l + "|";
+    EXPECT_EQ(lines, c.lines);
+  }
+  EXPECT_EQ(callWith("imi_cli_sysManage_config_get", {}, {{"config_type", 1}}).first, 1) << "1 even without lines";
+  EXPECT_EQ(callWith("imi_cli_sysManage_config_get", {}, {{"config_type", 0}}).first, -1);
+}
+
+TEST_F(SysManage, SystemInfoShowsEightLinesAndNaForEmptyTexts) {
+  boot();
+  writeSoftVersion({0x00010203, 0x2a, 7});
+  const SysDescri d = record("ap-hall", "", "");
+  ASSERT_EQ(swSysSetSystemDescri(&d), 0x21301b00u);
+  swSysSetUptimeSource(fakeUptime);
+  gUptime = 61;
+  const auto [rc, out] = callWith("imi_cli_showSystemInfo", {});
+  EXPECT_EQ(rc, 0);
+  EXPECT_THAT(out, testing::MatchesRegex(
+                       " System Description   - " + std::string(getStrSysDescription()) + "\r\n"
+                       " System Name          - ap-hall\r\n"
+                       " System Location      - N/A\r\n"
+                       " Contact Information  - N/A\r\n"
+                       " Hardware Version     - " + getDevModleName() + "\r\n"
+                       " Software Version     - 1\\.2\\.3 Build 0000002a Rel\\. 7\r\n"
+                       " System Time          - [0-9: -]+\r\n"
+                       " Running Time         - 0 day - 0 hour - 1 min - 1 sec\r\n"));
+}
+
+TEST_F(SysManage, DebugSwitchesByNameAndAll) {
+  EXPECT_EQ(sysDebugIsOn("Qorv"), 1) << "on at start";
+  EXPECT_EQ(sysDebugIsOn("snmp"), 0);
+  struct Case {
+    std::string name;
+    int status;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"snmp", 1, "set snmp module(s) debug success\n"},
+      {"Radio", 1, "set Radio module(s) debug failed\n"},
+      {"all", 0, "set all module(s) debug success\n"},
+      {"allx", 1, "set allx module(s) debug success\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(callWith("imi_cli_sysDebugSetModules", {{"moduleName", c.name}}, {{"status", c.status}}).second,
+              c.printed);
+  for (const char* m : {"sysTime", "Qorv", "rssifilter", "snmp"}) EXPECT_EQ(sysDebugIsOn(m), 1) << m;
+  EXPECT_EQ(callWith("imi_cli_sysDebugSetModules", {{"moduleName", "snmp"}}).first, -1) << "no status";
+  EXPECT_EQ(callWith("imi_cli_sysDebugSetModules", {}, {{"status", 1}}).first, -1) << "no name";
+
+  // The help pairs, copied from the design: "all" first, then the rows in order.
+  const std::pair<const char*, const char*> rows[] = {
+      {"all", "all modules"},          {"sysTime", "system time module"}, {"rogueAp", "RogueApDetect module"},
+      {"portal", "portal module"},     {"Qorv", "Qorv module"},           {"mssid", "mssid module"},
+      {"radio", "radio module"},       {"region", "region module"},       {"adwlan", "adwlan module"},
+      {"bandsteer", "bandsteer module"}, {"accessCtrl", "accessCtrl module"}, {"macblock", "macblock module"},
+      {"bandwidth", "bandwidth module"}, {"monitoring", "monitoring module"}, {"lan", "lan module"},
+      {"dhcpc", "dhcpc module"},       {"schedule", "schedule module"},   {"rssifilter", "RssiFilter module"},
+      {"ssh", "SSH module"},           {"snmp", "SNMP module"}};
+  std::string want;
+  char line[128];
+  for (const auto& [w, h] : rows) {
+    std::snprintf(line, sizeof line, "  %-22s %s\r\n", w, h);
+    want += line;
+  }
+  const auto [rc, out] = callWith("imi_cli_helpDebugModuleName", {});
+  EXPECT_EQ(rc, 19);
+  EXPECT_EQ(out, want);
+  sysDebugModuleInit();  // the switches as at start for the other tests
+}
+
+TEST_F(SysManage, DialoguesRefuseBeforeAnyTransfer) {
+  shr_err_fun_id[errFunIdSlot(CFG_LAYER_CLI, SYS_MANAGE_MODULE)] = kCliLineFunId;
+  const std::string prompt =
+      "Specify the image name in system:\r\n1 - image1.bin\r\n2 - image2.bin\r\n0 - cancel and return\r\n";
+  struct Case {
+    const char* handler;
+    const char* ip;  // nullptr: missing
+    std::string file;
+    int rc;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"imi_cli_Upgrade", nullptr, "a.bin", -1, " Input parameter is NULL.\r\n"},
+      {"imi_cli_Upgrade", "10.0.0.1", "image.img", -1, "% Error 0xC1304034\r\n"},
+      {"imi_cli_Upgrade", "10.0.0.1", ".abin", -1, "% Error 0xC1304034\r\n"},
+      {"imi_cli_Upgrade", "10.0.0.1", " a.bin", -1, "% Error 0xC1304034\r\n"},
+      {"imi_cli_Upgrade", "10.0.0.1", "bin", -1, "% Error 0xC1304034\r\n"},
+      {"imi_cli_Upgrade", "10.0.0.1", "", -1, "% Error 0xC1304036\r\n"},
+      {"imi_cli_Upgrade", "10.0.0.1", std::string(60, 'a') + ".bin", -1, "% Error 0xC1304036\r\n"},
+      {"imi_cli_Upgrade", "127.0.0.1", "a.bin", -1, "% Error 0xC1304031\r\n"},
+      {"imi_cli_Upgrade", "1.2.3", "a.bin", -1, "% Error 0xC1304031\r\n"},
+      // No one answers the three questions here.
+      {"imi_cli_Upgrade", "  10.0.0.1", "a.bin", -1,
+       "Loading mzImage...\r\nLoading success\r\n" + prompt + prompt + prompt +
+           "Your choice is invalid.\r\n% Error 0xC130402E\r\n"},
+      {"imi_cli_Backup", "10.0.0.1", "bad/name", -1, "% Error 0xC1304034\r\n"},
+      {"imi_cli_Backup", "10.0.0.256", "saved", -1, "% Error 0xC1304031\r\n"},
+      {"imi_cli_Backup", nullptr, "saved", -1, " Input parameter is NULL.\r\n"},
+      {"imi_cli_Load", "10.0.0.1", ".hidden", -1, "% Error 0xC1304034\r\n"},
+      {"imi_cli_Load", "0.0.0.0", "saved", -1, "% Error 0xC1304031\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.handler) + " " + (c.ip ? c.ip : "-") + " \"" + c.file + "\"");
+    std::vector<std::pair<const char*, std::string>> texts{{"fileName", c.file}};
+    if (c.ip) texts.emplace_back("ipAddr", c.ip);
+    const auto [rc, out] = callWith(c.handler, texts);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(out, c.printed);
+  }
+}
+
 }  // namespace
+
