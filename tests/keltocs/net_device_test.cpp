@@ -25,8 +25,6 @@ namespace {
 using netlan::addr;
 using netlan::kDevAddr;
 using netlan::kLanAddr;
-using netlan::lan;
-using netlan::lanSocket;
 
 const std::array<uint8_t, 6> kAllOnes = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 constexpr uint16_t kDiscoveryPort = 29810;
@@ -125,15 +123,7 @@ TEST_F(NetTest, Waits) {
 
 // A UDP socket on the LAN side bound to the discovery port, as a plain receiver.
 struct LanSink {
-  int fd = lanSocket(SOCK_DGRAM);
-  LanSink() {
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(kDiscoveryPort);
-    EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
-  }
+  int fd = netlan::lanBound(SOCK_DGRAM, kDiscoveryPort);
   ~LanSink() { close(fd); }
   // The next datagram and its sender, or an empty text after 30 s.
   std::string next(sockaddr_in* from = nullptr) {
@@ -300,13 +290,7 @@ TEST_F(NetTest, RawBroadcast) {
 
 // A listener on the LAN side.
 int lanListener(uint16_t port) {
-  const int fd = lanSocket(SOCK_STREAM);
-  const int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+  const int fd = netlan::lanBound(SOCK_STREAM, port);
   EXPECT_EQ(0, listen(fd, 4));
   return fd;
 }

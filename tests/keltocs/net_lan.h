@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +43,18 @@ inline int lanSocket(int type) {
     if (ns >= 0 && setns(ns, CLONE_NEWNET) == 0) fd = socket(AF_INET, type, 0);
     if (ns >= 0) close(ns);
   }).join();
+  return fd;
+}
+
+// A LAN-side socket bound to `port` of every address, with SO_REUSEADDR.
+inline int lanBound(int type, uint16_t port) {
+  const int fd = lanSocket(type);
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa)) << "port " << port;
   return fd;
 }
 
