@@ -9,6 +9,7 @@ pkgs=(
   wpasupplicant chrony rsyslog
   tftpd-hpa  # in.tftpd, the TFTP server of the firmware tests on the LAN side
   wireless-regdb  # regulatory.db, the source of tools/region/REG_DOMAIN*
+  net-tools  # route, which the management address runs inside the device
   freeradius freeradius-utils  # the RADIUS server and radclient of the RADIUS client tests on the LAN side
   snmpd snmp  # the SNMP agent core starts in the device; snmpget/snmpset on the LAN side
   python3-aiosmtpd tcpdump  # the log mail's SMTP server on the LAN side, and a look at its wire

@@ -5,8 +5,6 @@ int swSshInit() { return 0; }
 void swHttpSessionInit() {}
 void swWebServerCtlInit() {}
 void swManagerAccessInit() {}
-int swUserInit() { return 0; }
 int swPortalInit() { return 0; }
 int radiusInit() { return 0; }
 int swAccessCtrlInit() { return 0; }
-ConfigResultCode swUserDefaultAdd() { return 0; }

@@ -14,6 +14,7 @@
 
 #include "common/notify_events.h"
 #include "core/network/dhcpc.h"
+#include "core/network/vlan_manage.h"
 #include "core/network/netif_cli.h"
 #include "core/network/netif_msg.h"
 #include "core/network/netif_objects.h"
@@ -195,10 +196,7 @@ void tearDown(uint32_t vid) {
 NetifLock::NetifLock() { pal_sem_take(l_netif_sem, -1); }
 NetifLock::~NetifLock() { pal_sem_give(l_netif_sem); }
 
-uint32_t swNetifMngVlanId() {
-  // VLAN 1 until the management VLAN's settings exist to say otherwise.
-  return kVidDefault;
-}
+uint32_t swNetifMngVlanId() { return swVlanManageMngVid(); }
 
 int swNetif_vlan_id_valid(uint32_t vid) { return vid < VLAN_ID_COUNT ? 1 : 0; }
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,24 @@ int connectConsole(const std::string& path) {
   return -1;
 }
 
+// The server asks "its" echo (telnet's WILL ECHO) while a password is typed:
+// the terminal stops echoing until it gives it back (WONT ECHO). Both
+// markers are taken out of what is shown.
+void followEcho(std::string& text) {
+  static const std::string kOff = "\xff\xfb\x01", kOn = "\xff\xfc\x01";
+  for (const auto* mark : {&kOff, &kOn}) {
+    for (size_t at; (at = text.find(*mark)) != std::string::npos;) {
+      text.erase(at, mark->size());
+      termios t{};
+      if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t) == 0) {
+        if (mark == &kOff) t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        else t.c_lflag |= ECHO;
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -52,7 +71,9 @@ int main() {
     if (p[1].revents) {
       const ssize_t r = read(fd, buf, sizeof buf);
       if (r <= 0) return 0;  // the session ended
-      if (!writeAll(STDOUT_FILENO, {buf, static_cast<size_t>(r)})) return 1;
+      std::string text(buf, static_cast<size_t>(r));
+      followEcho(text);
+      if (!writeAll(STDOUT_FILENO, text)) return 1;
     }
     if (inputOpen && p[0].revents) {
       const ssize_t r = read(STDIN_FILENO, buf, sizeof buf);

@@ -149,7 +149,7 @@ int imi_cli_log_to_all_telnet(imi_conn_env*, imi_param_t* params) {
   const char* text = nullptr;
   if (imi_param_get_ptr(params, "loginfo", &text) != 0 || !text) return -1;
   for (auto& c : gSessions.all())
-    if (c->session->kind() == SessionKind::Telnet) c->session->print(text);
+    if (c->session->kind() == SessionKind::Telnet && c->admitted) c->session->print(text);
   return 0;
 }
 

@@ -1,8 +1,9 @@
-// The line service on a loopback port (for root processes of the device only,
-// until logins come) and the console's socket: one session per connection.
+// The listeners: telnet on port 23 of the device's addresses and on
+// 127.0.0.1:2323 (each session holds a vty line and logs in), the SSH
+// server's shell socket (root processes only, no login: the SSH server let
+// an administrator in), and the console's socket. One session a connection.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/cliserver/peer_uid.h"
+#include "platform/cliserver/login.h"
 #include "platform/cliserver/server.h"
 #include "platform/rt/helpers.h"
 
@@ -22,52 +23,113 @@ namespace cliserver {
 
 namespace {
 
+using cli::Admission;
+using cli::Client;
 using cli::LineReader;
 using cli::Session;
 using cli::SessionKind;
 
-void serveConnection(int fd, SessionKind kind) {
-  if (kind == SessionKind::Telnet) {
-    // The session is privileged: only root of the device may have it.
-    const int64_t uid = cli::loopbackPeerUid(fd);
-    if (uid != 0) {
-      writeAll(fd, "% The CLI serves only root processes of the device\r\n");
-      logLine("line service: connection of uid %lld refused", static_cast<long long>(uid));
-      // What the client typed already is read, so that it gets the line and an
-      // orderly end rather than a reset; a client that keeps typing gets a reset.
-      shutdown(fd, SHUT_WR);
-      char sink[4096];
-      pollfd p{fd, POLLIN, 0};
-      for (int i = 0; i < 16 && poll(&p, 1, 200) > 0 && read(fd, sink, sizeof sink) > 0; ++i) {
-      }
-      close(fd);
-      return;
-    }
-  }
-  auto c = openSession(kind, fd);
-  Session& s = *c->session;
-  s.print("\r\n" + s.prompt());
-  std::string line;
-  for (;;) {
+enum class Road { Telnet, Shell, Console };
+
+// The person at a connection, and core, for the login dialogue.
+class ConnectionPeer : public cli::LoginPeer {
+ public:
+  explicit ConnectionPeer(Client& c) : c_(c) {}
+  void print(std::string_view text) override { c_.session->print(text); }
+  bool readLine(std::string& line, bool echo) override {
+    if (!echo) print(cli::kEchoOff);
     LineReader::Got got;
     {
-      std::lock_guard lk(c->readMu);
-      got = c->reader->next(line);
+      std::lock_guard lk(c_.readMu);
+      got = c_.reader->next(line);
     }
-    if (got == LineReader::Got::End) break;
-    std::lock_guard lk(c->runMu);
-    if (got == LineReader::Got::TooLong) {
-      s.print("% Line too long: at most " + std::to_string(cli::kMaxLine) + " characters\r\n");
-    } else if (s.runLine(line) == Session::LineResult::Closed) {
-      break;
-    }
-    s.print(s.prompt());
+    if (!echo) print(std::string(cli::kEchoOn) + "\r\n");
+    if (got == LineReader::Got::TooLong) line.clear();
+    return got != LineReader::Got::End;
   }
+  int call(const char* name, imi_param_t* params) override {
+    return imi_execute(cli::sessionKey(c_.session->sequence()), 0, IMI_PROC_CORE, name, params);
+  }
+  void pauseAfterFailure() override { sleep(1); }
+
+ private:
+  Client& c_;
+};
+
+// A vty line from core's allocator. Core checks line 0 as the console's
+// password, so line 0 stays held by the server and is never handed out.
+int takeVty(cli::LoginPeer& peer) {
+  for (int i = 0; i < 2; ++i) {
+    const int line = peer.call("imi_swCliTelnetGetAccessLineNumber", nullptr);
+    if (line != 0) return line;
+  }
+  return -1;
+}
+
+void releaseVty(cli::LoginPeer& peer, int line) {
+  imi_param_t p;
+  imi_param_clear(&p);
+  imi_param_set_int(&p, "lineNumber", line);
+  peer.call("imi_swCliTelnetReleaseLineNumber", &p);
+}
+
+// The uid at the other end of a Unix socket, or -1.
+int64_t unixPeerUid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.uid : -1;
+}
+
+void serveConnection(int fd, Road road) {
+  if (road == Road::Shell && unixPeerUid(fd) != 0) {
+    logLine("shell socket: connection of a non-root process refused");
+    close(fd);
+    return;
+  }
+  auto c = openSession(road == Road::Console ? SessionKind::Console : SessionKind::Telnet, fd);
+  Session& s = *c->session;
+  ConnectionPeer peer(*c);
+  int vty = -1;
+  Admission how = Admission::Trusted;
+  c->admitted = false;
+  if (road != Road::Console) {
+    vty = takeVty(peer);
+    if (vty < 0) {
+      s.print("% No free line\r\n");
+      how = Admission::Refused;
+    }
+  }
+  if (how != Admission::Refused) {
+    if (road == Road::Telnet) how = cli::loginVty(peer, vty);
+    else if (road == Road::Console) how = cli::loginConsole(peer);
+  }
+  if (how != Admission::Refused) {
+    c->admitted = true;
+    s.setEnableGate([&peer, how](Session&) { return cli::enableAllowed(peer, how); });
+    s.print("\r\n" + s.prompt());
+    std::string line;
+    for (;;) {
+      LineReader::Got got;
+      {
+        std::lock_guard lk(c->readMu);
+        got = c->reader->next(line);
+      }
+      if (got == LineReader::Got::End) break;
+      std::lock_guard lk(c->runMu);
+      if (got == LineReader::Got::TooLong) {
+        s.print("% Line too long: at most " + std::to_string(cli::kMaxLine) + " characters\r\n");
+      } else if (s.runLine(line) == Session::LineResult::Closed) {
+        break;
+      }
+      s.print(s.prompt());
+    }
+  }
+  if (vty > 0) releaseVty(peer, vty);
   closeSession(c, "");
   close(fd);
 }
 
-void acceptLoop(int lfd, SessionKind kind) {
+void acceptLoop(int lfd, Road road) {
   for (;;) {
     const int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -76,15 +138,15 @@ void acceptLoop(int lfd, SessionKind kind) {
       usleep(100 * 1000);
       continue;
     }
-    if (kind == SessionKind::Telnet) {
+    if (road == Road::Telnet) {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    std::thread(serveConnection, fd, kind).detach();
+    std::thread(serveConnection, fd, road).detach();
   }
 }
 
-int listenTelnet(int port) {
+int listenTelnet(uint32_t addr, int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
@@ -92,7 +154,7 @@ int listenTelnet(int port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // the SSH server connects locally; nothing outside does
+  sa.sin_addr.s_addr = htonl(addr);
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0) {
     logLine("telnet port %d: %s", port, std::strerror(errno));
     close(fd);
@@ -101,7 +163,8 @@ int listenTelnet(int port) {
   return fd;
 }
 
-int listenConsole(const std::string& path) {
+// A Unix socket of mode 0600 in a folder of mode 0700 that this process owns.
+int listenUnix(const std::string& path) {
   const std::string dir = path.substr(0, path.rfind('/'));
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
   struct stat sb{};
@@ -116,25 +179,31 @@ int listenConsole(const std::string& path) {
   if (fd < 0) return -1;
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || chmod(path.c_str(), 0600) != 0 ||
       listen(fd, 4) != 0) {
-    logLine("console %s: %s", path.c_str(), std::strerror(errno));
+    logLine("socket %s: %s", path.c_str(), std::strerror(errno));
     close(fd);
     return -1;
   }
   return fd;
 }
 
+const char* envOr(const char* name, const char* def) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : def;
+}
+
+void serve(int lfd, Road road) {
+  if (lfd >= 0) std::thread(acceptLoop, lfd, road).detach();
+}
+
 }  // namespace
 
 void startListeners() {
-  const char* portText = std::getenv("AP_CLI_TELNET_PORT");
-  const int port = portText && *portText ? std::atoi(portText) : 2323;
-  if (port > 0) {
-    const int tfd = listenTelnet(port);
-    if (tfd >= 0) std::thread(acceptLoop, tfd, SessionKind::Telnet).detach();
-  }
-  const char* sock = std::getenv("AP_CLI_CONSOLE_SOCK");
-  const int cfd = listenConsole(sock && *sock ? sock : "/tmp/.apdev/cli/console.sock");
-  if (cfd >= 0) std::thread(acceptLoop, cfd, SessionKind::Console).detach();
+  const int local = std::atoi(envOr("AP_CLI_TELNET_PORT", "2323"));
+  if (local > 0) serve(listenTelnet(INADDR_LOOPBACK, local), Road::Telnet);
+  const int lan = std::atoi(envOr("AP_CLI_TELNET_LAN_PORT", "23"));
+  if (lan > 0) serve(listenTelnet(INADDR_ANY, lan), Road::Telnet);
+  serve(listenUnix(envOr("AP_CLI_SHELL_SOCK", "/tmp/.apdev/cli/shell.sock")), Road::Shell);
+  serve(listenUnix(envOr("AP_CLI_CONSOLE_SOCK", "/tmp/.apdev/cli/console.sock")), Road::Console);
 }
 
 }  // namespace cliserver

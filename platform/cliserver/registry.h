@@ -32,6 +32,8 @@ struct Client {
   std::mutex readMu;
   std::mutex runMu;                 // one line at a time
   std::atomic<int> callingProc{0};  // the process the session's thread waits on; 0: none
+  // False while a login is asked: no log line reaches a person not let in.
+  std::atomic<bool> admitted{true};
   // The caller that drives a session over IMI.
   bool owned = false;
   int ownerProc = 0;

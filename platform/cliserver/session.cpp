@@ -177,6 +177,8 @@ Session::LineResult Session::runLine(std::string_view line) {
     print(std::string(matchMessage(shown)) + "\r\n");
     return LineResult::NotParsed;
   }
+  if (m.cmd->enter == kModeEnable && mode() == kModeExec && enableGate_ && !enableGate_(*this))
+    return LineResult::Failed;
   int rc = 0;
   if (m.cmd->proc != 0) {
     imi_param_t params;

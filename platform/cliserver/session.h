@@ -31,6 +31,9 @@ class Session {
   // Makes the IMI call of a command; gives the result of imi_execute.
   using Caller = std::function<int(Session&, int proc, const std::string& name, imi_param_t& params)>;
 
+  // Asked before `enable` enters the privileged mode; false keeps the session where it is.
+  using EnableGate = std::function<bool(Session&)>;
+
   enum class LineResult { Done, Empty, NotParsed, Failed, Closed };
 
   Session(const CommandSet& set, SessionKind kind, uint32_t sequence, Output out, Caller call);
@@ -53,6 +56,7 @@ class Session {
   bool closed() const { return closed_; }
   // Thread-safe: handlers' prints arrive on other threads than the session's.
   void print(std::string_view text);
+  void setEnableGate(EnableGate gate) { enableGate_ = std::move(gate); }
 
  private:
   struct Level {
@@ -71,6 +75,7 @@ class Session {
   uint32_t sequence_;
   Output out_;
   Caller call_;
+  EnableGate enableGate_;
   std::mutex outMu_;
   std::vector<Level> stack_;
   bool closed_ = false;

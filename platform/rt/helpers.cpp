@@ -316,3 +316,12 @@ bool replaceFileAtomic(const char* path, std::string_view bytes) {
   close(dirFd);
   return ok;
 }
+
+int chkLegalHostAddr(uint32_t ip, uint32_t mask) {
+  if (mask == 0 || (~mask & (~mask + 1)) != 0) return -1;  // ~mask must be 2^n - 1
+  const uint32_t first = ip >> 24;
+  if (first == 0 || first == 127 || first >= 224) return -1;
+  const uint32_t host = ip & ~mask;
+  if (~mask > 1 && (host == 0 || host == ~mask)) return -1;
+  return 0;
+}

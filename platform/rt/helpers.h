@@ -76,3 +76,9 @@ bool writeAll(int fd, std::string_view bytes);
 // link) is written, synced and renamed over it, then the folder is synced.
 // false on failure, the old file untouched.
 bool replaceFileAtomic(const char* path, std::string_view bytes);
+
+// Whether `ip` can be a host's address under `mask` (both host order): a
+// contiguous, non-zero mask; below /31 a host part neither all zeros nor all
+// ones; no address in 0/8, 127/8 or from 224.0.0.0 up.
+// 0 accepted, -1 refused.
+int chkLegalHostAddr(uint32_t ip, uint32_t mask);

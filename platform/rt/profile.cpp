@@ -40,17 +40,19 @@ constexpr IntKey kInts[] = {
     {"mssid_portal", 0, 0, 1},        {"mssid_isolation", 0, 0, 1},
     // The portal kernel module's channel; the sandbox points it at its stand-in.
     {"portal_nl_protocol", 30, 0, 31}, {"portal_nl_port_id", 0, 0, 1000000},
+    {"accept_telnet_directly", 0, 0, 1},
 };
 enum IntIdx {
   kRadio2g, kRadio5g, kMssidNum, kMaxSta, k11ac, kTurbo, kPorts, kUsers, kTrusted, kCpus,
   kIncSsh, kIncVlan, kIncLog, kIncLogSrv, kBcn, kDtim, kRts, kFrag, kBcast, kVlan, kPortal, kIsolation,
-  kPortalNlProtocol, kPortalNlPortId, kIntCount
+  kPortalNlProtocol, kPortalNlPortId, kTelnetDirect, kIntCount
 };
 static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
 enum TextIdx {
   kModel, kLoginName, kLoginPwd, kIp, kMask, kGateway, kMailFrom, kMailTo,
-  kLocation, kContact, kDescription, kProductId, kQorvAccount, kSnmpGetCommunity, kSnmpSetCommunity, kTextCount
+  kLocation, kContact, kDescription, kProductId, kQorvAccount, kMssidWepKey, kSnmpGetCommunity,
+  kSnmpSetCommunity, kAesPwdKey, kTextCount
 };
 enum class TextKind { Plain, Ip, Number };
 struct TextKey {
@@ -74,8 +76,12 @@ constexpr TextKey kTexts[] = {
     {"product_id", "0x22000001", TextKind::Number, 10},
     // The factory test station builds its key from the same text.
     {"qorv_account", "", TextKind::Plain, 15},
+    // The factory WEP key text of a new SSID (a WEP key field holds 32 bytes).
+    {"mssid_wep_key", "qalin", TextKind::Plain, 32},
     {"snmp_get_community", "pelzik", TextKind::Plain, 64},
     {"snmp_set_community", "dunmora", TextKind::Plain, 64},
+    // 32 hex digits; none built in, so a profile without it encrypts nothing.
+    {"aes_pwd_key", "", TextKind::Plain, 32},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == kTextCount);
 constexpr size_t kTextMax = 99;
@@ -250,6 +256,7 @@ int getMssidBcast() { return intOf(kBcast); }
 int getMssidVlan() { return intOf(kVlan); }
 int getMssidPortal() { return intOf(kPortal); }
 int getMssidIsolation() { return intOf(kIsolation); }
+const char* getMssidWepKey() { return textOf(kMssidWepKey); }
 
 int getCpuCount() {
   if (int n = intOf(kCpus); n > 0) return n;
@@ -272,6 +279,9 @@ int setCpuAffinity(int cpu) {
 }
 
 int switchMzInit() { return 0; }
+
+int getAcceptTelnetDirectly() { return intOf(kTelnetDirect); }
+const char* getAesPwdKey() { return textOf(kAesPwdKey); }
 
 int appStartUpRsp(const char* appName) {
   ap_devlog_append("startup.log", appName ? appName : "");

@@ -58,6 +58,8 @@ int getMssidBcast();
 int getMssidVlan();
 int getMssidPortal();
 int getMssidIsolation();
+// The key text of the four WEP key entries of a new SSID.
+const char* getMssidWepKey();
 
 // The profile's "cpu_count", else the CPUs this process may run on.
 int getCpuCount();
@@ -71,6 +73,11 @@ int appStartUpRsp(const char* appName);
 // /tmp/.apdev/started/<appName> inside the device, for the launcher that
 // waits for it before it starts the next daemon. 0, or -1.
 int appStartUpDone(const char* appName);
+
+// 1: the telnet lines ask for an account from the factory on ("login local").
+int getAcceptTelnetDirectly();
+// Key of the reversible password form, 32 hex digits; "" when the file sets none.
+const char* getAesPwdKey();
 
 // Reads the profile file again (tests that change it).
 void profileReload();

@@ -12,11 +12,28 @@
 namespace web {
 
 // File: the posted file of an upload (POST /upload/NAME); never given by a caller's field.
-enum class ParamType { Int, Uint, Str, File };
+// Record: a raw record of fixed size sent as one memory value, built from form
+// fields of its own (see RecordField).
+enum class ParamType { Int, Uint, Str, File, Record };
+
+// One field of a record parameter, written as NAME:KIND@OFFSET in the table:
+// u32 (a whole number, 4 bytes little-endian), addr (a dotted address, 4 bytes
+// little-endian in host order: first octet in the top byte) or text[N] (at
+// most N-1 characters, NUL-padded to N bytes). A field not given stays zero.
+struct RecordField {
+  enum class Kind { U32, Addr, Text };
+  std::string name;
+  Kind kind = Kind::U32;
+  size_t size = 4;
+  size_t offset = 0;
+};
 
 struct ParamDef {
   std::string name;
   ParamType type = ParamType::Str;
+  // Record only: NAME:record[SIZE](FIELD,FIELD,...), fields inside SIZE, apart.
+  size_t recordSize = 0;
+  std::vector<RecordField> fields;
 };
 
 struct NameDef {
@@ -31,6 +48,14 @@ using NameTable = std::map<std::string, NameDef, std::less<>>;
 // comments). false with `error` ("line N: why") and `table` untouched.
 bool parseNameTable(std::string_view text, NameTable& table, std::string& error);
 bool loadNameTable(const std::string& path, NameTable& table, std::string& error);
+
+// A record parameter's token after "NAME:" ("record[32](ip:addr@0,...)");
+// false with `error`.
+bool parseRecordType(std::string_view type, ParamDef& pd, std::string& error);
+// The record built from the given fields (only those of `pd`); false with
+// `error` for a value that does not fit its field.
+bool buildRecord(const ParamDef& pd, const std::multimap<std::string, std::string>& given, std::string& record,
+                 std::string& error);
 
 // A request's parameters turned into an IMI block: only the parameters the
 // table gives the name, each once, each of its type. false with `error`

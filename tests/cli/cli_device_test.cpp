@@ -298,16 +298,31 @@ TEST_F(CliDevice, ConsoleProgramAttachesToASession) {
   EXPECT_THAT(out, HasSubstr("end\r\n"));
 }
 
-// Until the logins come, the privileged CLI is for root processes only.
-TEST_F(CliDevice, LineServiceServesOnlyRoot) {
+// The line service asks every process for a login; the SSH server's shell
+// socket asks none and admits root processes of the device only.
+TEST_F(CliDevice, LoginsAndTheShellSocket) {
   // Root first: it waits until the service listens (it may still be starting).
   Telnet root;
   EXPECT_EQ(root.prompt(), "ap>");
   const std::string out = testutil::runCommand(
-      "setpriv --reuid 65534 --regid 65534 --clear-groups timeout 60 bash -c "
+      "setpriv --reuid 65534 --regid 65534 --clear-groups timeout 10 bash -c "
       "'exec 3<>/dev/tcp/127.0.0.1/2323 && printf \"enable\\r\\nshow running-config\\r\\n\" >&3 && cat <&3' 2>&1");
-  EXPECT_EQ(out, "% The CLI serves only root processes of the device\r\n");  // and no prompt
-  EXPECT_THAT(readFile("/tmp/log/cliserver.log"), HasSubstr("connection of uid 65534 refused"));
+  EXPECT_THAT(out, HasSubstr("Username: "));
+  EXPECT_THAT(out, HasSubstr("% Login invalid"));
+  EXPECT_THAT(out, Not(HasSubstr("ap>")));
+
+  const std::string shell = "/tmp/.apdev/cli/shell.sock";
+  struct stat sb{};
+  ASSERT_EQ(stat(shell.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  const std::string refused = testutil::runCommand(
+      "setpriv --reuid 65534 --regid 65534 --clear-groups python3 -c \"import socket; s=socket.socket(socket.AF_UNIX); "
+      "s.connect('" + shell + "'); print('connected')\" 2>&1");
+  EXPECT_THAT(refused, Not(HasSubstr("connected\n")));
+  const std::string asRoot = testutil::runCommand(
+      "timeout 20 python3 -c \"import socket,time; s=socket.socket(socket.AF_UNIX); s.connect('" + shell +
+      "'); s.sendall(b'enable\\r\\n'); time.sleep(2); print(s.recv(4096))\" 2>&1");
+  EXPECT_THAT(asRoot, HasSubstr("ap#"));  // no login asked
 }
 
 // A line as long as one IMI call carries is taken whole, typed and replayed;

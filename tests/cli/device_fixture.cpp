@@ -56,19 +56,62 @@ std::string testModuleBin() { return TESTMOD_BIN; }
 
 Telnet::Telnet() {
   // The CLI server may still be starting; 3000 tries only guard a hang.
-  for (int i = 0; i < 3000 && fd_ < 0; ++i) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = connectLineService();
+  if (fd_ >= 0) logIn(getDefaultLoginName(), getDefaultLoginPwd());
+}
+
+Telnet::Telnet(NoLogin) {
+  fd_ = connectLineService();
+}
+
+int Telnet::connectLineService() {
+  int fd = -1;
+  for (int i = 0; i < 3000 && fd < 0; ++i) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(kTelnetPort);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-      close(fd_);
-      fd_ = -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      close(fd);
+      fd = -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  if (fd_ >= 0) readUntilPrompt();
+  return fd;
+}
+
+std::string Telnet::readUntil(const std::string& until) {
+  std::string out = std::move(pending_);
+  pending_.clear();
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  size_t at;
+  while ((at = out.find(until)) == std::string::npos && fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    const ssize_t r = read(fd_, buf, sizeof buf);
+    if (r <= 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  if (at == std::string::npos) return out;
+  pending_ = out.substr(at + until.size());
+  return out.substr(0, at + until.size());
+}
+
+bool Telnet::sendRaw(const std::string& text) {
+  // A session the server closed must not end the test with SIGPIPE.
+  return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+std::string Telnet::logIn(const std::string& name, const std::string& password) {
+  std::string out = readUntil("Username: ");
+  sendRaw(name + "\r\n");
+  out += readUntil("Password: ");
+  sendRaw(password + "\r\n");
+  // The server turns its echo off for the password and back on after it.
+  out += readUntil("\xff\xfc\x01");
+  return out + readUntilPrompt();
 }
 
 Telnet::~Telnet() {

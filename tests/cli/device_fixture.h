@@ -18,7 +18,12 @@ namespace clitest {
 // One line of the session's output: what a command printed before the next prompt.
 class Telnet {
  public:
+  // Connects to the line service on 127.0.0.1:2323 and logs in with the
+  // product profile's factory account.
   Telnet();
+  // Connects only: the test answers the login itself.
+  struct NoLogin {};
+  explicit Telnet(NoLogin);
   ~Telnet();
   Telnet(const Telnet&) = delete;
   Telnet& operator=(const Telnet&) = delete;
@@ -30,9 +35,19 @@ class Telnet {
   // Everything that arrives within `ms` milliseconds.
   std::string drain(int ms);
   const std::string& prompt() const { return prompt_; }
+  // Answers "Username:" and "Password:"; gives the text up to the prompt.
+  std::string logIn(const std::string& name, const std::string& password);
+  // Sends text as is; false when not connected.
+  bool sendRaw(const std::string& text);
+  // What arrives up to and with `until` (all that came when it does not
+  // within 30 s); what follows it is kept for the next read.
+  std::string readUntil(const std::string& until);
+  // Reads until the next prompt.
+  std::string untilPrompt() { return readUntilPrompt(); }
 
  private:
   std::string readUntilPrompt();
+  static int connectLineService();
   int fd_ = -1;
   std::string pending_;
   std::string prompt_;

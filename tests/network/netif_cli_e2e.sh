@@ -93,6 +93,7 @@ expect "VLAN 1 alone" "Description:        VLAN0001" "$(show "show vlan" | grep 
 console "configure terminal" "interface vlan 1" "mtu 44" "ip address 10.1.1.1 255.255.255.255" "end" >/dev/null
 expect "mtu 44 refused" "1" "$(core_log | grep -c 'netif cli assert failed: !!!no valid mtu, 44!!!')"
 expect "all-ones mask refused" "1" "$(core_log | grep -c '!!!convert 255.255.255.255 to inet failed!!!')"
-expect "br1 unchanged" "1500 none" "$(in_dev cat /sys/class/net/br1/mtu) $(in_dev ip -4 -o addr show dev br1 | grep -c inet | sed 's/^0$/none/')"
+# (br1 holds the management address's fallback and nothing else.)
+expect "br1 unchanged" "1500 192.168.0.254/24" "$(in_dev cat /sys/class/net/br1/mtu) $(in_dev ip -4 -o addr show dev br1 | awk '{print $4}' | tr '\n' ' ' | sed 's/ $//')"
 
 e2e_finish

@@ -54,16 +54,22 @@ zor() {
 }
 boots() { in_dev cat /tmp/.apdev/ready 2>/dev/null || echo 0; }
 
+# The device's management address (with its prefix) on any interface, or nothing.
+mng_addr() { in_dev ip -4 -o addr show 2>/dev/null | awk '$2 != "lo" {print $4}' | head -1; }
+
 # Waits for boot number $1 to end with the boot LED sequence (core has replayed
-# the saved configuration by then), then gives the device its address again
-# (a reboot clears it). The limit only guards a hang.
+# the saved configuration by then) and for the management address to stand
+# (the fallback address of a factory device). The limits only guard a hang.
 wait_booted() {
   local i
   for ((i = 0; i < 1200; i++)); do
     if [ "$(boots)" -ge "$1" ] 2>/dev/null &&
        in_dev grep -A1 -x "led gre blink param=1" /tmp/log/sysmsg.log 2>/dev/null | grep -q "^led gre o"; then
-      in_dev ip addr add 192.168.0.254/24 dev eth0
-      return 0
+      for ((i = 0; i < 300; i++)); do
+        [ -n "$(mng_addr)" ] && return 0
+        sleep 0.1
+      done
+      fatal "boot $1 left the device without an address"
     fi
     sleep 0.1
   done
