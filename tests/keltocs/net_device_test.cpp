@@ -174,7 +174,8 @@ class Tcpdump {
   Tcpdump() {
     system("rm -f /tmp/td.out /tmp/td.err");
     pid_ = testutil::spawnProgram("/usr/bin/nsenter",
-                                  {"nsenter", std::string("--net=") + netlan::kLanNetns, "tcpdump", "-l", "-n", "-e",
+                                  {"nsenter", std::string("--net=") + netlan::kLanNetns, "tcpdump", "--immediate-mode",
+                                   "-l", "-n", "-e",
                                    "-vvv", "-x", "-i", "lan0", "udp", "port", std::to_string(kDiscoveryPort)},
                                   "/tmp/td.out", {.truncateLog = true});
     EXPECT_TRUE(testutil::waitFor([] { return testutil::readFile("/tmp/td.out").find("listening on") != std::string::npos; },
@@ -264,8 +265,12 @@ TEST_F(NetTest, RawBroadcast) {
   }
   ASSERT_LT(pairs, 20);
 
+  // Packets come out in order: once the last pair is printed, the refused
+  // payload would have been too.
+  const size_t sent = static_cast<size_t>(3 + 2 * (pairs + 1));
+  EXPECT_TRUE(testutil::waitFor([&] { return packets(testutil::readFile("/tmp/td.out")).size() >= sent; }, 60000));
   const std::vector<Seen> seen = packets(dump.stop());
-  ASSERT_EQ(static_cast<size_t>(3 + 2 * (pairs + 1)), seen.size()) << "nothing of the refused payload on the wire";
+  ASSERT_EQ(sent, seen.size()) << "nothing of the refused payload on the wire";
   const Seen& first = seen[0];
   EXPECT_NE(std::string::npos, first.text.find("> ff:ff:ff:ff:ff:ff, ethertype IPv4 (0x0800)")) << first.text;
   EXPECT_NE(std::string::npos, first.text.find("ttl 64")) << first.text;
