@@ -2,5 +2,4 @@
 #include "core/monitoring/monitoring_start.h"
 
 int swScheduleInit() { return 0; }
-int swRogueApDetectInit() { return 0; }
 int swMonitoringInit() { return 0; }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/rt/helpers.h"
+
 namespace web {
 
 namespace {
@@ -193,10 +195,11 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& error)
       else if (type == "uint") pd.type = ParamType::Uint;
       else if (type == "str") pd.type = ParamType::Str;
       else if (type == "file") pd.type = ParamType::File;
+      else if (type == "mac") pd.type = ParamType::Mac;
       else if (type.rfind("record", 0) == 0) {
         std::string why;
         if (!parseRecordType(type, pd, why)) return fail("parameter " + pd.name + ": " + why);
-      } else return fail("parameter " + pd.name + " needs a type: int, uint, str, file or record");
+      } else return fail("parameter " + pd.name + " needs a type: int, uint, str, file, mac or record");
       if (pd.type == ParamType::File && fileParam(def)) return fail(name + " takes one file at most");
       for (const auto& other : def.params) {
         if (other.name == pd.name) return fail("parameter " + pd.name + " given twice");
@@ -291,6 +294,16 @@ bool buildParams(const NameDef& def, const std::multimap<std::string, std::strin
         }
         rc = imi_param_set_str(&out, name.c_str(), value.c_str());
         break;
+      case ParamType::Mac: {
+        // Handlers read a MAC as its 6 bytes.
+        unsigned char mac[6];
+        if (value.size() != 17 || str2ether(value.c_str(), mac) != 0) {
+          error = "parameter " + name + " needs a MAC address such as 00:11:22:33:44:55";
+          return false;
+        }
+        rc = imi_param_set_mem(&out, name.c_str(), mac, sizeof mac);
+        break;
+      }
       case ParamType::File:
         error = "parameter " + name + " is the posted file (POST /upload/" + def.name + ")";
         return false;

@@ -134,7 +134,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$WORK/key.pem" -out "$WORK/ce
   -subj /CN=lan.example >/dev/null 2>&1 || fatal "no certificate"
 start_peer tls tls "$WORK/cert.pem" "$WORK/key.pem"
 "$APDEV" lan "$RUN" -- bash -c 'echo $$ >"$1"; shift; exec "$@"' _ "$WORK/tcpdump.pid" \
-  tcpdump -i lan0 -U -Z root -w "$WORK/wire.pcap" tcp port 25 >"$WORK/tcpdump.log" 2>&1 &
+  tcpdump -i lanbr1 -U -Z root -w "$WORK/wire.pcap" tcp port 25 >"$WORK/tcpdump.log" 2>&1 &
 tcpdump_pid=$!
 for ((i = 0; i < 100; i++)); do grep -q listening "$WORK/tcpdump.log" && break; sleep 0.1; done
 mail_now mailAuth=true mailUsername=loguser mailPassword=logpass

@@ -1,6 +1,7 @@
 // The web server's name table and the typing of request parameters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -30,8 +31,8 @@ TEST(WebNameTable, BadLinesAreNamedAndLeaveTheTableAlone) {
   } cases[] = {
       {"imi_A\n", "line 1: imi_A has no process"},
       {"imi_A core\nimi_B nowhere\n", "line 2: unknown process \"nowhere\""},
-      {"imi_A core x\n", "line 1: parameter x needs a type: int, uint, str, file or record"},
-      {"imi_A core x:float\n", "line 1: parameter x needs a type: int, uint, str, file or record"},
+      {"imi_A core x\n", "line 1: parameter x needs a type: int, uint, str, file, mac or record"},
+      {"imi_A core x:float\n", "line 1: parameter x needs a type: int, uint, str, file, mac or record"},
       {"imi_A core x:int x:str\n", "line 1: parameter x given twice"},
       {"imi_A core\nimi_A core\n", "line 2: imi_A is listed twice"},
       {"imi/../x core\n", "line 1: bad name \"imi/../x\""},
@@ -117,3 +118,22 @@ TEST(WebParams, ABlockThatOverflowsIsRefused) {
 }
 
 }  // namespace
+
+TEST(WebParams, MacTextBecomesSixBytes) {
+  const web::NameDef def{"imi_X", 2, {{"m", web::ParamType::Mac}}};
+  for (const char* text : {"02:AA:00:0b:cc:FF", "02-aa-00-0B-CC-ff"}) {
+    imi_param_t p;
+    std::string error;
+    ASSERT_TRUE(web::buildParams(def, {{"m", text}}, p, error)) << text << ": " << error;
+    uint8_t mac[6] = {};
+    ASSERT_EQ(imi_param_get(&p, "m", mac, sizeof mac), 0) << text;
+    const uint8_t want[6] = {0x02, 0xAA, 0x00, 0x0B, 0xCC, 0xFF};
+    EXPECT_EQ(std::memcmp(mac, want, 6), 0) << text;
+  }
+  for (const char* bad : {"02:aa:00:0b", "02:aa:00:0b:cc:ff:11", "02:aa-00:0b:cc:ff", "0g:aa:00:0b:cc:ff", "", "2:a:0:b:c:f"}) {
+    imi_param_t p;
+    std::string error;
+    EXPECT_FALSE(web::buildParams(def, {{"m", bad}}, p, error)) << bad;
+    EXPECT_EQ(error, "parameter m needs a MAC address such as 00:11:22:33:44:55") << bad;
+  }
+}
