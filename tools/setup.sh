@@ -13,6 +13,7 @@ pkgs=(
   freeradius freeradius-utils  # the RADIUS server and radclient of the RADIUS client tests on the LAN side
   snmpd snmp  # the SNMP agent core starts in the device; snmpget/snmpset on the LAN side
   python3-aiosmtpd tcpdump  # the log mail's SMTP server on the LAN side, and a look at its wire
+  dnsmasq-base  # the name server of the controller client's DNS tests on the LAN side (no service)
 )
 missing=()
 for p in "${pkgs[@]}"; do
