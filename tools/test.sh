@@ -16,6 +16,7 @@ export AP_BUILD=${AP_BUILD:-$top/build-test}
 jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
 
 tests_summary="tests not run (build failed)"
+failed_names=
 tests_passed=0 tests_failed=0
 failed=0
 if "$top/tools/build.sh" -DAP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug; then
@@ -31,6 +32,7 @@ if "$top/tools/build.sh" -DAP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug; then
     tests_summary="tests: no result from ctest"
     tests_failed=1
   fi
+  failed_names=$(sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*/\1/p' "$log")
   rm -f "$log"
   [ "$rc" -eq 0 ] && [ "$tests_failed" -eq 0 ] || { failed=1; ((tests_failed == 0)) && tests_failed=1; }
 else
@@ -81,6 +83,16 @@ if [ "${AP_SKIP_FUZZ:-0}" != 1 ]; then
   fi
 fi
 
+# The end of each failed test's output comes last, where a reader of a long
+# log looks first.
+for name in ${failed_names:-}; do
+  echo "test.sh: the end of what $name printed:"
+  awk -v t="$name" '$0 ~ "Testing: " t "$" {on=1; buf=""; n=0; next}
+    on && /^<end of output>/ {on=0}
+    on {lines[n++ % 60] = $0}
+    END {s = n > 60 ? n - 60 : 0; for (i = s; i < n; i++) print lines[i % 60]}' \
+    "$AP_BUILD/Testing/Temporary/LastTest.log" 2>/dev/null
+done
 echo "test.sh: $tests_summary; $fuzz_summary"
 echo "test.sh: $((tests_passed + fuzz_passed)) passed, $((tests_failed + fuzz_failed)) failed"
 exit "$failed"
