@@ -7,7 +7,6 @@
 //  2. a save with no change of a 1 MB configuration (time per save).
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/cliserver_start.h"
 #include "core/framework/config_file.h"
 #include "core/framework/core_start.h"
 #include "platform/rt/eval.h"
@@ -53,21 +53,8 @@ int main() {
   if (imi_process_init([] { imi_function_register(1, "imi_bench_set", benchSet); }, nullptr, IMI_PROC_CORE) != 0)
     return 1;
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.emplace_back("AP_CLI_CMD_DIR=" CLI_CMD_DIRS);
-  env.emplace_back("AP_CLI_TELNET_PORT=0");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>("cliserver"), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/tmp/log/cliserver.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t cli = -1;
-  const int spawned = posix_spawn(&cli, CLISERVER_BIN, &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (spawned != 0) return 1;
+  const pid_t cli = benchStartCliServer(CLISERVER_BIN, CLI_CMD_DIRS);
+  if (cli < 0) return 1;
 
   // 10,000 lines: global commands and radio blocks, as a saved file has them.
   constexpr int kLines = 10000;
@@ -91,14 +78,7 @@ int main() {
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
 
-  // Waits for the CLI server on a thread of its own, so that this thread's
-  // first replay still opens its connection and session cold.
-  std::thread([] {
-    static const char probe[] = "bench-ready";
-    imi_add_conn_env(0, probe);
-    while (imi_execute(probe, 0, IMI_PROC_CLI, "imi_cli_is_cliserver_ready", nullptr) != 1) usleep(10 * 1000);
-    imi_delete_conn_env(0, probe);
-  }).join();
+  benchWaitCliServer();
   // The boot replay is always the first: timed cold, then warm for comparison.
   const int total = lines + 1;
   double replay[2];

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/best_of.h"
 #include "keltocs/zor_imi.h"
 #include "keltocs/zor_json.h"
 #include "keltocs/zor_log.h"
@@ -29,14 +30,10 @@ using Clock = std::chrono::steady_clock;
 
 // Best of five runs of `body`, in seconds: the floor and the measured path
 // alternate, so a busy machine slows both alike.
-double best(const std::function<void()>& body) {
-  double b = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const auto t0 = Clock::now();
-    body();
-    b = std::min(b, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return b;
+// Best of five.
+template <typename Fn>
+double best(Fn&& body) {
+  return bestSeconds(5, body);
 }
 
 int bench_log(int lines) {

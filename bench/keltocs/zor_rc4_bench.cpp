@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/best_of.h"
 #include "keltocs/zor_bio.h"
 #include "keltocs/zor_log.h"
 
@@ -30,14 +31,10 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMiB = 1u << 20;
 
 // Best of five runs, in seconds; floor and measured path alternate.
-double best(const std::function<void()>& body) {
-  double b = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const auto t0 = Clock::now();
-    body();
-    b = std::min(b, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return b;
+// Best of five.
+template <typename Fn>
+double best(Fn&& body) {
+  return bestSeconds(5, body);
 }
 
 int benchRc4(size_t mib) {

@@ -6,7 +6,6 @@
 // replay is timed after a first one, so both find their connections open.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/cliserver_start.h"
 #include "core/framework/config_file.h"
 #include "core/framework/core_start.h"
 #include "core/network/netif_ops.h"
@@ -84,27 +84,9 @@ int main(int argc, char** argv) {
       swBandWidthCtrlInit() != 0)
     return 1;
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.emplace_back("AP_CLI_CMD_DIR=" CLI_CMD_DIRS);
-  env.emplace_back("AP_CLI_TELNET_PORT=0");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* args[] = {const_cast<char*>("cliserver"), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/tmp/log/cliserver.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t cli = -1;
-  const int spawned = posix_spawn(&cli, CLISERVER_BIN, &fa, nullptr, args, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (spawned != 0) return 1;
-  std::thread([] {
-    static const char probe[] = "bench-ready";
-    imi_add_conn_env(0, probe);
-    while (imi_execute(probe, 0, IMI_PROC_CLI, "imi_cli_is_cliserver_ready", nullptr) != 1) usleep(10 * 1000);
-    imi_delete_conn_env(0, probe);
-  }).join();
+  const pid_t cli = benchStartCliServer(CLISERVER_BIN, CLI_CMD_DIRS);
+  if (cli < 0) return 1;
+  benchWaitCliServer();
 
   // 16 blocks: 8 SSIDs a radio, a dozen lines each with the "#" that ends it.
   std::string ssids;

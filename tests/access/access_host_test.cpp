@@ -21,82 +21,29 @@
 #include "platform/imi/imi.h"
 #include "platform/rt/aes_pwd.h"
 #include "platform/rt/profile.h"
+#include "tests/support/imi_self.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string gImiDir;
-std::mutex gPrintedMu;
-std::string gPrinted;
-void collect(const void*, const char* text) {
-  std::lock_guard lock(gPrintedMu);
-  gPrinted += text;
-  gPrinted += "|";
-}
+using imiself::call;
+using imiself::Params;
 
 int t_userLines(imi_conn_env* env, imi_param_t*) { return ucUserRunningConfigGet(env); }
 int t_cliLines(imi_conn_env* env, imi_param_t*) { return ucCli_setGlobal(env); }
 
-class ImiSelf : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("AP_PROFILE", AP_PROFILE_DEFAULT, 1);
-    profileReload();
-    char tmpl[] = "/tmp/access-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    gImiDir = tmpl;
-    setenv("AP_IMI_DIR", (gImiDir + "/imi").c_str(), 1);
-    ASSERT_EQ(imi_process_init(
-                  [] {
-                    swSysManageImiRegister();  // the line and enable commands
-                    swCliImiRegister();
-                    swUserInit();
-                    imi_function_register(1, "t_userLines", t_userLines);
-                    imi_function_register(1, "t_cliLines", t_cliLines);
-                  },
-                  collect, IMI_PROC_CORE),
-              0);
-  }
-  void TearDown() override { std::filesystem::remove_all(gImiDir); }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
+auto* const gEnv = static_cast<imiself::Env*>(::testing::AddGlobalTestEnvironment(new imiself::Env(
+    [] {
+      swSysManageImiRegister();  // the line and enable commands
+      swCliImiRegister();
+      swUserInit();
+      imi_function_register(1, "t_userLines", t_userLines);
+      imi_function_register(1, "t_cliLines", t_cliLines);
+    },
+    "access-test")));
 
-struct Params {
-  imi_param_t p;
-  Params() { imi_param_clear(&p); }
-  Params& i(const char* n, int32_t v) {
-    imi_param_set_int(&p, n, v);
-    return *this;
-  }
-  Params& u(const char* n, uint32_t v) {
-    imi_param_set_uint(&p, n, v);
-    return *this;
-  }
-  Params& s(const char* n, const std::string& v) {
-    imi_param_set_str(&p, n, v.c_str());
-    return *this;
-  }
-  Params& mem(const char* n, const void* v, size_t len) {
-    imi_param_set_mem(&p, n, v, len);
-    return *this;
-  }
-};
-
-// Result and prints of a call to this process.
-std::pair<int, std::string> call(const char* name, Params params = {}) {
-  {
-    std::lock_guard lock(gPrintedMu);
-    gPrinted.clear();
-  }
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, IMI_PROC_CORE, name, &params.p);
-  imi_delete_conn_env(0, &key);
-  std::lock_guard lock(gPrintedMu);
-  return {rc, gPrinted};
-}
 int rc(const char* name, Params params = {}) { return call(name, std::move(params)).first; }
 
 std::string md5Hex(const std::string& text, bool upper = true) {
@@ -225,7 +172,7 @@ TEST(AesPwd, Md5OfRfcVector) {
 }
 
 TEST(AesPwd, WithoutAKeyNothingIsEncrypted) {
-  const std::string path = gImiDir + "/nokey.profile";
+  const std::string path = gEnv->dir() + "/nokey.profile";
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("user_num=8\n", f);

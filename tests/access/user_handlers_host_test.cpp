@@ -16,68 +16,23 @@
 #include "core/system/sys_manage.h"
 #include "platform/imi/imi.h"
 #include "platform/rt/profile.h"
+#include "tests/support/imi_self.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string gImiDir;
-std::mutex gPrintedMu;
-std::string gPrinted;
-void collect(const void*, const char* text) {
-  std::lock_guard lock(gPrintedMu);
-  gPrinted += text;
-  gPrinted += "|";
-}
+using imiself::call;
+using P = imiself::Params;
 
-class ImiSelf : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("AP_PROFILE", AP_PROFILE_DEFAULT, 1);
-    profileReload();
-    char tmpl[] = "/tmp/user-handlers-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    gImiDir = tmpl;
-    setenv("AP_IMI_DIR", (gImiDir + "/imi").c_str(), 1);
-    ASSERT_EQ(imi_process_init(
-                  [] {
-                    swSysManageImiRegister();
-                    ucSystemDescriInit();
-                    swUserInit();
-                  },
-                  collect, IMI_PROC_CORE),
-              0);
-  }
-  void TearDown() override { std::filesystem::remove_all(gImiDir); }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
-
-struct P {
-  imi_param_t p;
-  P() { imi_param_clear(&p); }
-  P& i(const char* n, int32_t v) {
-    imi_param_set_int(&p, n, v);
-    return *this;
-  }
-  P& s(const char* n, const std::string& v) {
-    imi_param_set_str(&p, n, v.c_str());
-    return *this;
-  }
-};
-
-std::pair<int, std::string> call(const char* name, P params = {}) {
-  {
-    std::lock_guard lock(gPrintedMu);
-    gPrinted.clear();
-  }
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, IMI_PROC_CORE, name, &params.p);
-  imi_delete_conn_env(0, &key);
-  std::lock_guard lock(gPrintedMu);
-  return {rc, gPrinted};
-}
+const auto* gEnv = ::testing::AddGlobalTestEnvironment(new imiself::Env(
+    [] {
+      swSysManageImiRegister();
+      ucSystemDescriInit();
+      swUserInit();
+    },
+    "user-handlers"));
 
 std::string md5Hex(const std::string& text) {
   unsigned char d[16];

@@ -18,12 +18,7 @@ json_ok() {
   "$APDEV" lan "$RUN" -- jq -e . <"$WORK/body" >/dev/null || fail "$1: reply is no JSON: $(head -c 300 "$WORK/body")"
   iconv -f UTF-8 -t UTF-8 <"$WORK/body" >/dev/null 2>&1 || fail "$1: reply is no UTF-8"
 }
-console() {
-  { echo enable; printf '%s\n' "$@"; } | timeout 60 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null |
-    tr -d '\r' | sed 's/^\(ap[^ ]*[>#]\)*//'
-}
 conf() { console "configure terminal" "$@" "end"; }
-running() { console "show running-config" | sed -n '/^Building\|^Current/d;p'; }
 rogue_lines() { running | grep '^rogue-ap-detect'; }
 # Polls the web scan state until "refresh" is true; then it must read false once more.
 wait_refresh() {
@@ -35,7 +30,6 @@ wait_refresh() {
   done
   fail "$name: refresh never became true"
 }
-boot=1
 
 e2e_start
 
@@ -173,18 +167,13 @@ webcall imi_Http_RAD_getStatus
 expect "web status" '"on"' "$(field .data.ra_status)"
 zor imi_keltocs_RADGlobalGet
 expect "controller status" 'true' "$(field .rogueApGlobal.enable)"
-console "write memory" >/dev/null
-before=$(running)
 expect "saved lines" "rogue-ap-detect enable 1
 rogue-ap-detect tatable add 02:ee:00:00:00:01
 rogue-ap-detect tatable add 02:ee:00:00:00:02
 rogue-ap-detect tatable add 02:ee:00:00:00:03
 rogue-ap-detect tatable add 02:ee:00:00:00:04
-rogue-ap-detect tatable add 02:ee:00:00:00:05" "$(grep '^rogue-ap-detect' <<<"$before")"
-"$APDEV" reboot "$RUN" >/dev/null || fatal "reboot"
-boot=$((boot + 1))
-wait_booted "$boot"
-expect "running configuration after the reboot" "$before" "$(running)"
+rogue-ap-detect tatable add 02:ee:00:00:00:05" "$(rogue_lines)"
+roundtrip "rogue-AP detection"
 zor imi_clear_running_config
 expect "after a clear" "rogue-ap-detect enable 0" "$(rogue_lines)"
 

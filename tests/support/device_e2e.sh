@@ -87,6 +87,25 @@ wait_booted() {
   fatal "boot $1 did not finish: $(tail -n 5 "$RUN/console.log")"
 }
 
+# The console after "enable", typing the lines $@; the prompts taken out.
+console() {
+  { echo enable; printf '%s\n' "$@"; } | timeout 60 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null |
+    tr -d '\r' | sed 's/^\(ap[^ ]*[>#]\)*//'
+}
+running() { console "show running-config" | sed -n '/^Building\|^Current/d;p'; }
+
+# Saves, reboots and compares the running configuration byte for byte; $1
+# names the check.
+roundtrip() {
+  local before next
+  console "write memory" >/dev/null
+  before=$(running)
+  next=$(($(boots) + 1))
+  "$APDEV" reboot "$RUN" >/dev/null || fatal "reboot"
+  wait_booted "$next"
+  expect "$1: running configuration after the reboot" "$before" "$(running)"
+}
+
 e2e_start() {
   "$APDEV" start "$RUN" --build "$BUILD" --daemons >/dev/null || fatal "cannot start the device"
   wait_booted 1

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/adapters/flash/partition.h"
@@ -68,9 +70,14 @@ int call(const char* name, const std::vector<std::pair<const char*, std::string>
   for (const auto& [n, v] : texts) imi_param_set_str(&p, n, v.c_str());
   static const int key = 0;
   gPrinted.clear();
-  imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, IMI_PROC_CORE, name, &p);
-  imi_delete_conn_env(0, &key);
+  // From a thread of its own: its connection, and the thread serving it, end
+  // with it, so that none is left to race the process's exit.
+  int rc = -1;
+  std::thread([&] {
+    imi_add_conn_env(0, &key);
+    rc = imi_execute(&key, 0, IMI_PROC_CORE, name, &p);
+    imi_delete_conn_env(0, &key);
+  }).join();
   return rc;
 }
 
@@ -102,6 +109,7 @@ class DeviceUpgrade : public ::testing::Test {
     ASSERT_EQ(mkflash_writeFile(kFlashImagePath, img, true), "");
     ucCfgMutexInit();
     ASSERT_EQ(imi_process_init(coreRegister, printInto, IMI_PROC_CORE), 0);
+    baseThreads_ = threadCount();
     unlink(SYSMSG_READY_FILE);
     sysPid_ = spawnProgram(SYSSERVICE_BIN, {"sysservice", "--no-reboot"}, "/tmp/log/sysservice-test.log",
                            {{}, false, false});
@@ -123,6 +131,9 @@ class DeviceUpgrade : public ::testing::Test {
         waitpid(p, nullptr, 0);
       }
     }
+    // The threads that served calls end before the process does: one still
+    // ending at exit would leave its OpenSSL state behind unfreed.
+    EXPECT_TRUE(waitFor([] { return threadCount() <= baseThreads_; })) << threadCount() << " threads left";
     EVP_PKEY_free(gKey);
   }
   void SetUp() override { mark_ = readFile(kSysLog).size(); }
@@ -159,12 +170,20 @@ class DeviceUpgrade : public ::testing::Test {
     writeFile(path, std::string(bytes.begin(), bytes.end()));
   }
 
+  static size_t threadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  }
+
   static pid_t sysPid_, webPid_, tftpPid_;
+  static size_t baseThreads_;
   size_t mark_ = 0;
 };
 pid_t DeviceUpgrade::sysPid_ = -1;
 pid_t DeviceUpgrade::webPid_ = -1;
 pid_t DeviceUpgrade::tftpPid_ = -1;
+size_t DeviceUpgrade::baseThreads_ = 0;
 
 // Runs first (alphabetical order is not relied on: each test makes its own version).
 TEST_F(DeviceUpgrade, ImageUploadedByCurlIsCheckedWrittenAndTheDeviceReboots) {

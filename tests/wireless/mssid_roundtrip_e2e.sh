@@ -13,26 +13,10 @@ e2e_init mssid-e2e "$1"
 
 field() { "$APDEV" lan "$RUN" -- jq -c "$1" <"$WORK/body"; }
 result() { cat "$WORK/result"; }
-# The console's text without the prompts at the start of the lines.
-console() {
-  { echo enable; printf '%s\n' "$@"; } | timeout 60 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null |
-    tr -d '\r' | sed 's/^\(ap[^ ]*[>#]\)*//'
-}
-running() { console "show running-config" | sed -n '/^Building\|^Current/d;p'; }
 # Lines typed in the SSID mode of $1 on port $2; the text they print.
 in_ssid() { console "configure terminal" "ssid $1 dot11radio $2" "${@:3}" "end"; }
 # The SSID blocks of the running configuration.
 blocks() { running | sed -n '/^ssid /,/^#/p'; }
-boot=1
-roundtrip() {
-  console "write memory" >/dev/null
-  local before
-  before=$(running)
-  "$APDEV" reboot "$RUN" >/dev/null || fatal "reboot"
-  boot=$((boot + 1))
-  wait_booted "$boot"
-  expect "$1: running configuration after the reboot" "$before" "$(running)"
-}
 # The chipset's lines of the BSS named $1: ssid, closed, wsec, ap_isolate.
 onair() { in_dev wlsim show | awk -v s="ssid=$1" '/^ifname=/{blk=""} {blk=blk $0 "\n"} $0==s{found=1} /^$/{if(found){printf "%s", blk; exit} }'; }
 # The bridge of an SSID's BSS, by the chipset's interface of that name.

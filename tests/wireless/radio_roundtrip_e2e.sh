@@ -16,12 +16,6 @@ FIXED=1
 
 field() { "$APDEV" lan "$RUN" -- jq -c "$1" <"$WORK/body"; }
 result() { cat "$WORK/result"; }
-# The console's text without the prompts at the start of the lines.
-console() {
-  { echo enable; printf '%s\n' "$@"; } | timeout 30 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null |
-    tr -d '\r' | sed 's/^\(ap[^ ]*[>#]\)*//'
-}
-running() { console "show running-config" | sed -n '/^Building\|^Current/d;p'; }
 refusals() { grep -c '^% \|^ Invalid\|^ The radio refused' <<<"$1"; }
 radio() { console "configure terminal" "interface dot11radio $1" "${@:2}" "end"; }
 show5() { console "show interface dot11radio 1/1/1"; }
@@ -32,17 +26,6 @@ region_min() {
   in_dev awk -F, -v code="$1" '$0 ~ "^[A-Z0-9]+:" code "$" {on = 1; next} /^[A-Z0-9]+:[0-9]+$/ {on = 0}
     on && NF >= 6 {if ($5 > a) a = $5; if ($6 > b) b = $6} END {print a + 1 + (code == 276 ? b : 0)}' \
     /mnt/morvane/etc/region/REG_DOMAIN5
-}
-boot=1
-# Saves, reboots and compares the running configuration byte for byte.
-roundtrip() {
-  console "write memory" >/dev/null
-  local before
-  before=$(running)
-  "$APDEV" reboot "$RUN" >/dev/null || fatal "reboot"
-  boot=$((boot + 1))
-  wait_booted "$boot"
-  expect "$1: running configuration after the reboot" "$before" "$(running)"
 }
 # Basic web set of the 5 GHz radio: mode channel width power [enable].
 basic5() { webcall imi_http_radio_set_basic radioID=80 mode="$1" channel="$2" chanwidth="$3" power="$4" enable="${5:-1}"; }
