@@ -13,7 +13,8 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh" || { echo "test.sh: setup failed"; exit 1; }
 export AP_BUILD=${AP_BUILD:-$top/build-test}
-jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
+# Device tests mostly wait for boots and peers: more of them than cores run well.
+jobs=6
 
 tests_summary="tests not run (build failed)"
 failed_names=
@@ -21,6 +22,9 @@ tests_passed=0 tests_failed=0
 failed=0
 if "$top/tools/build.sh" -DAP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug; then
   log=$(mktemp)
+  # Times of an earlier run, so that ctest starts the long tests first.
+  cost="$AP_BUILD/Testing/Temporary/CTestCostData.txt"
+  [ -f "$cost" ] || { mkdir -p "$(dirname "$cost")" && cp "$top/tests/ctest_cost.txt" "$cost"; }
   ctest --test-dir "$AP_BUILD" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   # "100% tests passed, 0 tests failed out of 47"
