@@ -23,7 +23,11 @@ constexpr size_t kCliReply = 200;
 constexpr size_t kVlanReply = 100;
 constexpr size_t kSshReply = 100;
 
-std::string g_rwfsDir = "/mnt/rwfs";
+// Set before main by the fuzzer, so made at first use.
+std::string& rwfs_dir() {
+  static std::string dir = "/mnt/rwfs";
+  return dir;
+}
 
 // An on-or-off text: on only for exactly "on". A member that is missing, not
 // a text or empty gives null.
@@ -289,8 +293,8 @@ constexpr ZorRegInfo kSsh{0, l_get_Ssh, l_set_Ssh};
 
 }  // namespace
 
-void zor_set_rwfs_dir(const char* dir) { g_rwfsDir = dir ? dir : "/mnt/rwfs"; }
-std::string zor_rwfs_path(const char* file) { return g_rwfsDir + "/" + file; }
+void zor_set_rwfs_dir(const char* dir) { rwfs_dir() = dir ? dir : "/mnt/rwfs"; }
+std::string zor_rwfs_path(const char* file) { return rwfs_dir() + "/" + file; }
 
 int ZOR_system_reg() {
   return ZOR_reg_op(54, &kSystem) | ZOR_reg_op(55, &kResetForCs) | ZOR_reg_op(56, &kConfigVersion) |
