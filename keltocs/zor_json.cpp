@@ -41,3 +41,13 @@ int zor_param_set_element(imi_param_t* block, const char* name, const cJSON* ele
   }
   return 0;
 }
+
+cJSON* zor_call_parsed(const char* name, size_t replySize, bool syslog) {
+  ZorBlock b;
+  ZorReply reply(replySize);
+  if (syslog)
+    zor_imi_call_syslog(&reply, name, &b.p);
+  else
+    zor_imi_call(&reply, name, &b.p);
+  return zor_parse_reply(reply);
+}

@@ -34,3 +34,6 @@ enum class ZorTextKind { Str, Jumbo };
 // The element printed formatted and set as a text or jumbo-text parameter;
 // 0, or -1 (logged) when it cannot be printed or the block refuses it.
 int zor_param_set_element(imi_param_t* block, const char* name, const cJSON* element, ZorTextKind kind);
+// The reply of `name` (in core, or with `syslog` in the log daemon) to an
+// empty block, parsed into a new tree; null when it does not parse.
+cJSON* zor_call_parsed(const char* name, size_t replySize, bool syslog = false);

@@ -143,14 +143,23 @@ int ZOR_reg_init() {
   int ret = 0;
   ret |= ZOR_sysmod_reg();     // 0
   ret |= ZOR_monitor_reg();    // 36 to 41
-  // 51: user account
+  ret |= ZOR_user_reg();       // 51
   ret |= ZOR_ssidStats_reg();  // 42
   ret |= ZOR_client_reg();     // 43, 44, 45
   // 16, 17, 18: portal; 61: access control; 10: region; 2, 3: radio basic;
   // 4, 5: radio advanced; 8, 9: load balance; 62 (twice): band steering;
-  // 6, 7: SSIDs; 29, 30: WMM; 54, 55, 56, 59: system; 52: time; 53: daylight
-  // saving; 49: LED; 65: SSH; 1: LAN; 22, 23, 24: MAC filter; 25 to 28:
-  // schedule; 31 to 35: rogue AP; 46, 47: log; 11, 12: limits; 13, 14: RSSI;
-  // 15: client operation; 60: controller address; 63: trunk; 64: management VLAN.
+  // 6, 7: SSIDs; 29, 30: WMM.
+  ret |= ZOR_system_reg();  // 54, 55, 56, 59
+  ret |= ZOR_time_reg();    // 52
+  ret |= ZOR_dst_reg();     // 53
+  ret |= ZOR_led_reg();     // 49
+  ret |= ZOR_ssh_reg();     // 65
+  ret |= ZOR_lan_reg();     // 1
+  // 22, 23, 24: MAC filter; 25 to 28: schedule; 31 to 35: rogue AP.
+  ret |= ZOR_log_reg();  // 46, 47
+  // 11, 12: limits; 13, 14: RSSI; 15: client operation.
+  ret |= ZOR_ctrlIp_reg();      // 60
+  ret |= ZOR_trunk_reg();       // 63
+  ret |= ZOR_VlanManage_reg();  // 64
   return ret;
 }

@@ -1,8 +1,10 @@
 // Every operation of keltocs's registry, get and set, with any JSON item,
 // against an in-process responder that answers any text with any result
 // (large replies included): no crash, no leak, and an item only on success
-// where a get made one.
+// where a get made one. The operations' files go to a scratch folder of the
+// build, and a file that is there must keep its form.
 #include <cjson/cJSON.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "keltocs/zor_imi.h"
 #include "keltocs/zor_json.h"
 #include "keltocs/zor_log.h"
+#include "keltocs/zor_ops.h"
 #include "keltocs/zor_reg.h"
 
 namespace {
@@ -29,6 +32,8 @@ int respond(const void* key, int, const char*, imi_param_t* block) {
 
 const int g_setup = [] {
   zor_log_init("/dev/null");
+  mkdir(ZOR_FUZZ_SCRATCH, 0700);
+  zor_set_rwfs_dir(ZOR_FUZZ_SCRATCH);
   zor_imi_set_exec(respond);
   ZOR_reg_op_clear();
   return ZOR_reg_init();
@@ -52,10 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string itemText(rest.substr(0, cut));
   g_reply = cut == rest.npos ? std::string_view() : rest.substr(cut + 1);
 
+  // The trunk's one-second pause would stall the run; its checks come after it
+  // and are those of the other switch operations.
+  if (op == 63 && type == kZorOpSet) return 0;
   ZorJson item(cJSON_Parse(itemText.c_str()));
   cJSON* out = nullptr;
   const int r = ZOR_op_handler(op, type, item.get(), &out);
   ZorJson owned(out);
   if (type == kZorOpGet && r != 0 && out) abort();  // a failed get leaves no item
+  if (op == 60 && type == kZorOpSet) {
+    // The controller address is whole: a text of 1 to 255 characters and its
+    // NUL, read back as it was given.
+    struct stat sb{};
+    if (stat(zor_rwfs_path("controller_ip").c_str(), &sb) == 0 && (sb.st_size < 2 || sb.st_size > 256)) abort();
+    char back[kControllerIpRead + 1] = {};
+    if (r == 0 && (getControllerIp(back) != 0 ||
+                   std::string_view(back) != cJSON_GetStringValue(cJSON_GetObjectItem(item.get(), "ip"))))
+      abort();
+  }
+  if (op == 56 && type == kZorOpSet && r == 0) {
+    struct stat sb{};
+    if (stat(zor_rwfs_path("cs_cfg_version").c_str(), &sb) != 0 || sb.st_size != 2) abort();
+  }
   return 0;
 }
