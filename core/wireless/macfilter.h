@@ -143,6 +143,15 @@ std::vector<MacFilterAssocRecord> macFilterParseAssocText(std::string_view text)
 std::optional<int32_t> macFilterBandRadio(std::string_view band);
 // "2.4GHz" for band code 2, "5GHz" for any other.
 const char* macFilterBandText(int32_t radioId);
+// "maclistName" of a "newMacList" JSON text; nullopt (with its line) when the
+// text does not parse or lacks the string.
+std::optional<std::string> macFilterNewListName(const char* text);
+struct MacFilterNewAddr {
+  std::string listName;
+  std::string mac;
+};
+// "listName" and "mac_addr" of a "newMacAddr" JSON text; nullopt likewise.
+std::optional<MacFilterNewAddr> macFilterNewAddr(const char* text);
 // Six address bytes from a MAC text; false for a text that is no address.
 bool macFilterReadMac(const char* text, uint8_t mac[6]);
 

@@ -138,20 +138,9 @@ int zorResult(int rc) { return rc == 0 ? MACFILTER_WEB_APPLIED : -1; }
 
 // ---- JSON texts ----------------------------------------------------------------
 
-// "maclistName" of a "newMacList" text; nullopt (with its line) when it is not there.
+// "maclistName" of the "newMacList" parameter; nullopt (with its line) when it is not there.
 std::optional<std::string> newListName(const imi_param_t* params) {
-  const char* text = textParam(params, "newMacList");
-  Json root(text != nullptr ? cJSON_Parse(text) : nullptr, cJSON_Delete);
-  if (!root) {
-    MACFILTER_ERROR("root is NULL.");
-    return std::nullopt;
-  }
-  const cJSON* name = cJSON_GetObjectItemCaseSensitive(root.get(), "maclistName");
-  if (!cJSON_IsString(name) || name->valuestring == nullptr) {
-    MACFILTER_ERROR("maclistName is NULL.");
-    return std::nullopt;
-  }
-  return std::string(name->valuestring);
+  return macFilterNewListName(textParam(params, "newMacList"));
 }
 
 struct NewAddr {
@@ -159,30 +148,16 @@ struct NewAddr {
   std::string mac;
 };
 
-// "listName" (an existing list) and "mac_addr" of a "newMacAddr" text.
+// The "newMacAddr" parameter, its list an existing one.
 std::optional<NewAddr> newAddr(const imi_param_t* params) {
-  const char* text = textParam(params, "newMacAddr");
-  Json root(text != nullptr ? cJSON_Parse(text) : nullptr, cJSON_Delete);
-  if (!root) {
-    MACFILTER_ERROR("Add MacAddr: root is NULL.");
-    return std::nullopt;
-  }
-  const cJSON* list = cJSON_GetObjectItemCaseSensitive(root.get(), "listName");
-  if (!cJSON_IsString(list) || list->valuestring == nullptr) {
-    MACFILTER_ERROR("Add MacAddr: listName Error.");
-    return std::nullopt;
-  }
-  const cJSON* mac = cJSON_GetObjectItemCaseSensitive(root.get(), "mac_addr");
-  if (!cJSON_IsString(mac) || mac->valuestring == nullptr) {
-    MACFILTER_ERROR("Add MacAddr: mac addr Error.");
-    return std::nullopt;
-  }
+  const auto req = macFilterNewAddr(textParam(params, "newMacAddr"));
+  if (!req) return std::nullopt;
   int32_t id = 0;
-  if (swMacListName2Id(list->valuestring, &id) != 0) {
-    MACFILTER_ERROR("maclistName:%s not found", list->valuestring);
+  if (swMacListName2Id(req->listName.c_str(), &id) != 0) {
+    MACFILTER_ERROR("maclistName:%s not found", req->listName.c_str());
     return std::nullopt;
   }
-  return NewAddr{id, mac->valuestring};
+  return NewAddr{id, req->mac};
 }
 
 // An entry of list `listId` with id `id` and the MAC of `text`; nullopt for no address.
@@ -265,6 +240,39 @@ std::string quoted(const char* name) {
 }  // namespace
 
 // ---- Texts ---------------------------------------------------------------------
+
+std::optional<std::string> macFilterNewListName(const char* text) {
+  Json root(text != nullptr ? cJSON_Parse(text) : nullptr, cJSON_Delete);
+  if (!root) {
+    MACFILTER_ERROR("root is NULL.");
+    return std::nullopt;
+  }
+  const cJSON* name = cJSON_GetObjectItemCaseSensitive(root.get(), "maclistName");
+  if (!cJSON_IsString(name) || name->valuestring == nullptr) {
+    MACFILTER_ERROR("maclistName is NULL.");
+    return std::nullopt;
+  }
+  return std::string(name->valuestring);
+}
+
+std::optional<MacFilterNewAddr> macFilterNewAddr(const char* text) {
+  Json root(text != nullptr ? cJSON_Parse(text) : nullptr, cJSON_Delete);
+  if (!root) {
+    MACFILTER_ERROR("Add MacAddr: root is NULL.");
+    return std::nullopt;
+  }
+  const cJSON* list = cJSON_GetObjectItemCaseSensitive(root.get(), "listName");
+  if (!cJSON_IsString(list) || list->valuestring == nullptr) {
+    MACFILTER_ERROR("Add MacAddr: listName Error.");
+    return std::nullopt;
+  }
+  const cJSON* mac = cJSON_GetObjectItemCaseSensitive(root.get(), "mac_addr");
+  if (!cJSON_IsString(mac) || mac->valuestring == nullptr) {
+    MACFILTER_ERROR("Add MacAddr: mac addr Error.");
+    return std::nullopt;
+  }
+  return MacFilterNewAddr{list->valuestring, mac->valuestring};
+}
 
 std::vector<MacFilterAssocRecord> macFilterParseAssocText(std::string_view text) {
   std::vector<MacFilterAssocRecord> out;

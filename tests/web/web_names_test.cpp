@@ -117,6 +117,23 @@ TEST(WebParams, ABlockThatOverflowsIsRefused) {
   EXPECT_EQ(error, "parameters too long all together");
 }
 
+TEST(WebParams, ALongTextGoesWholeOrIsRefused) {
+  const web::NameDef def{"imi_X", 2, {{"j", web::ParamType::Jumbo}}};
+  imi_param_t p;
+  std::string error;
+  const std::string full(IMI_JUMBO_STR_MAX, 'j');
+  ASSERT_TRUE(web::buildParams(def, {{"j", full}}, p, error)) << error;
+  const char* got = nullptr;
+  ASSERT_EQ(imi_param_get_ptr(&p, "j", &got), 0);
+  EXPECT_EQ(std::string(got), full);
+  imi_param_clear(&p);
+  EXPECT_FALSE(web::buildParams(def, {{"j", full + "j"}}, p, error));
+  EXPECT_EQ(error, "parameter j needs a text of at most 65536 characters without NUL");
+  web::NameTable t;
+  ASSERT_TRUE(web::parseNameTable("imi_Y core a:jumbo\n", t, error)) << error;
+  EXPECT_EQ(t.at("imi_Y").params.at(0).type, web::ParamType::Jumbo);
+}
+
 }  // namespace
 
 TEST(WebParams, MacTextBecomesSixBytes) {
