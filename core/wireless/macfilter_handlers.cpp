@@ -44,6 +44,14 @@ int setEnable(const imi_param_t* params) {
   return 0;
 }
 
+// The id of the list named `name`; nullopt after the "not found" line.
+std::optional<int32_t> namedList(const char* name) {
+  int32_t id = 0;
+  if (name != nullptr && swMacListName2Id(name, &id) == 0) return id;
+  MACFILTER_ERROR("maclistName:%s not found", name != nullptr ? name : "");
+  return std::nullopt;
+}
+
 int32_t listIdOf(const char* name) {
   int32_t id = 0;
   if (name != nullptr) swMacListName2Id(name, &id);
@@ -152,12 +160,9 @@ struct NewAddr {
 std::optional<NewAddr> newAddr(const imi_param_t* params) {
   const auto req = macFilterNewAddr(textParam(params, "newMacAddr"));
   if (!req) return std::nullopt;
-  int32_t id = 0;
-  if (swMacListName2Id(req->listName.c_str(), &id) != 0) {
-    MACFILTER_ERROR("maclistName:%s not found", req->listName.c_str());
-    return std::nullopt;
-  }
-  return NewAddr{id, req->mac};
+  const auto id = namedList(req->listName.c_str());
+  if (!id) return std::nullopt;
+  return NewAddr{*id, req->mac};
 }
 
 // An entry of list `listId` with id `id` and the MAC of `text`; nullopt for no address.
@@ -476,12 +481,9 @@ int imi_Cli_MacFilterModifyMacList(imi_conn_env*, imi_param_t* params) {
 
 int imi_Cli_MacFilterMacListAddMacAddr(imi_conn_env*, imi_param_t* params) {
   const char* name = textParam(params, "maclistName");
-  int32_t listId = 0;
-  if (name == nullptr || swMacListName2Id(name, &listId) != 0) {
-    MACFILTER_ERROR("maclistName:%s not found", name != nullptr ? name : "");
-    return -1;
-  }
-  auto e = entryOf(0, listId, textParam(params, "macAddr"));
+  const auto listId = namedList(name);
+  if (!listId) return -1;
+  auto e = entryOf(0, *listId, textParam(params, "macAddr"));
   return e && swMacListAddMacAddress(&*e) == 0 ? 0 : -1;
 }
 
@@ -495,13 +497,10 @@ int imi_Cli_MacFilterMacListDelMacAddr(imi_conn_env*, imi_param_t* params) {
 
 int imi_Cli_MacFilterMacListModifyMacAddr(imi_conn_env*, imi_param_t* params) {
   const char* name = textParam(params, "maclistName");
-  int32_t listId = 0;
-  if (name == nullptr || swMacListName2Id(name, &listId) != 0) {
-    MACFILTER_ERROR("maclistName:%s not found", name != nullptr ? name : "");
-    return -1;
-  }
-  const auto old = entryOf(0, listId, textParam(params, "oldAddr"));
-  auto e = entryOf(0, listId, textParam(params, "newAddr"));
+  const auto listId = namedList(name);
+  if (!listId) return -1;
+  const auto old = entryOf(0, *listId, textParam(params, "oldAddr"));
+  auto e = entryOf(0, *listId, textParam(params, "newAddr"));
   if (!old || !e || swMacAddrlistNameAndAddr2Id(name, old->mac, &e->id) != 0) return -1;
   return swMacListModifyMacAddress(&*e) == 0 ? 0 : -1;
 }
@@ -536,24 +535,18 @@ int imi_KeltocsMacFilterDelMacList(imi_conn_env*, imi_param_t* params) {
 
 int imi_KeltocsMacFilterAddMacAddr(imi_conn_env*, imi_param_t* params) {
   const char* name = textParam(params, "macListName");
-  int32_t listId = 0;
-  if (name == nullptr || swMacListName2Id(name, &listId) != 0) {
-    MACFILTER_ERROR("maclistName:%s not found", name != nullptr ? name : "");
-    return -1;
-  }
-  auto e = entryOf(intParam(params, "macAddrId"), listId, textParam(params, "macAddr"));
+  const auto listId = namedList(name);
+  if (!listId) return -1;
+  auto e = entryOf(intParam(params, "macAddrId"), *listId, textParam(params, "macAddr"));
   return zorResult(e ? swMacListAddMacAddress(&*e) : -1);
 }
 
 int imi_KeltocsMacFilterModifyMacAddr(imi_conn_env*, imi_param_t* params) {
   const char* name = textParam(params, "macListName");
-  int32_t listId = 0;
-  if (name == nullptr || swMacListName2Id(name, &listId) != 0) {
-    MACFILTER_ERROR("maclistName:%s not found", name != nullptr ? name : "");
-    return -1;
-  }
-  const auto old = entryOf(0, listId, textParam(params, "oldMacAddr"));
-  auto e = entryOf(0, listId, textParam(params, "macAddr"));
+  const auto listId = namedList(name);
+  if (!listId) return -1;
+  const auto old = entryOf(0, *listId, textParam(params, "oldMacAddr"));
+  auto e = entryOf(0, *listId, textParam(params, "macAddr"));
   if (!old || !e || swMacAddrlistNameAndAddr2Id(name, old->mac, &e->id) != 0) return -1;
   return zorResult(swMacListModifyMacAddress(&*e));
 }

@@ -11,3 +11,12 @@ __attribute__((format(printf, 3, 4))) void errorLine(const char* func, int line,
 }  // namespace macfilter
 
 #define MACFILTER_ERROR(fmt, ...) macfilter::errorLine(__func__, __LINE__, fmt, ##__VA_ARGS__)
+
+// A refused argument: its line, then `ret` from the caller.
+#define MACFILTER_REFUSE_IF(cond, ret, fmt, ...) \
+  do {                                           \
+    if (cond) {                                  \
+      MACFILTER_ERROR(fmt, ##__VA_ARGS__);       \
+      return ret;                                \
+    }                                            \
+  } while (0)

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "core/wireless/macfilter.h"
 #include "core/wireless/macfilter_priv.h"
@@ -54,17 +55,29 @@ void removeSlot(std::array<std::unique_ptr<T>, N>& slots, int32_t& count, int at
   --count;
 }
 
+// The used slots, in slot order.
+std::span<std::unique_ptr<MacFilterList>> usedLists() {
+  return {gTable.lists.data(), static_cast<size_t>(gTable.listCount)};
+}
+std::span<std::unique_ptr<MacFilterAssoc>> usedAssocs() {
+  return {gTable.assocs.data(), static_cast<size_t>(gTable.assocCount)};
+}
+
 MacFilterList* listById(int32_t id) {
-  for (int i = 0; i < gTable.listCount; ++i)
-    if (gTable.lists[static_cast<size_t>(i)]->id == id) return gTable.lists[static_cast<size_t>(i)].get();
+  for (auto& l : usedLists())
+    if (l->id == id) return l.get();
+  return nullptr;
+}
+
+MacFilterList* listByName(const char* name) {
+  for (auto& l : usedLists())
+    if (sameText(l->name, name)) return l.get();
   return nullptr;
 }
 
 MacFilterAssoc* assocOf(const char* ssid, int32_t radioId) {
-  for (int i = 0; i < gTable.assocCount; ++i) {
-    MacFilterAssoc* a = gTable.assocs[static_cast<size_t>(i)].get();
-    if (a->radioId == radioId && sameText(a->ssid, ssid)) return a;
-  }
+  for (auto& a : usedAssocs())
+    if (a->radioId == radioId && sameText(a->ssid, ssid)) return a.get();
   return nullptr;
 }
 
@@ -117,54 +130,31 @@ MacFilterAssoc* ucMacFilterAssocAt(int slot) {
 }
 
 int ucMacFilterGetMacListById(int32_t id, MacFilterList** out) {
-  if (out == nullptr) {
-    MACFILTER_ERROR("macList invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(out == nullptr, MACFILTER_ERR_ARG, "macList invalid");
   MacFilterLock lock(ucMacFilterMutex());
   MacFilterList* l = listById(id);
-  if (l == nullptr) {
-    MACFILTER_ERROR("macListName:%d not found", id);
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(l == nullptr, MACFILTER_ERR_ARG, "macListName:%d not found", id);
   *out = l;
   return 0;
 }
 
 int ucMacFilterGetMacListByName(const char* name, MacFilterList** out) {
-  if (name == nullptr || out == nullptr) {
-    MACFILTER_ERROR("macList invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(name == nullptr || out == nullptr, MACFILTER_ERR_ARG, "macList invalid");
   MacFilterLock lock(ucMacFilterMutex());
-  for (int i = 0; i < gTable.listCount; ++i) {
-    if (sameText(gTable.lists[static_cast<size_t>(i)]->name, name)) {
-      *out = gTable.lists[static_cast<size_t>(i)].get();
-      return 0;
-    }
-  }
-  MACFILTER_ERROR("macListName:%s not found", name);
-  return MACFILTER_ERR_ARG;
+  MacFilterList* l = listByName(name);
+  MACFILTER_REFUSE_IF(l == nullptr, MACFILTER_ERR_ARG, "macListName:%s not found", name);
+  *out = l;
+  return 0;
 }
 
 int ucMacFilterAddMacList(int32_t id, const char* name) {
-  if (name == nullptr) {
-    MACFILTER_ERROR("macList invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(name == nullptr, MACFILTER_ERR_ARG, "macList invalid");
   MacFilterLock lock(ucMacFilterMutex());
   char cut[MACFILTER_NAME_MAX + 1];
   setText(cut, name);
-  for (int i = 0; i < gTable.listCount; ++i) {
-    if (sameText(gTable.lists[static_cast<size_t>(i)]->name, cut)) {
-      MACFILTER_ERROR("maclistName:%s has been exist", cut);
-      return MACFILTER_ERR_DUP;
-    }
-  }
-  if (gTable.listCount >= MACFILTER_LIST_MAX) {
-    MACFILTER_ERROR("macList number is over the max:%d", MACFILTER_LIST_MAX);
-    return MACFILTER_ERR_FULL;
-  }
+  MACFILTER_REFUSE_IF(listByName(cut) != nullptr, MACFILTER_ERR_DUP, "maclistName:%s has been exist", cut);
+  MACFILTER_REFUSE_IF(gTable.listCount >= MACFILTER_LIST_MAX, MACFILTER_ERR_FULL, "macList number is over the max:%d",
+                      MACFILTER_LIST_MAX);
   auto l = std::make_unique<MacFilterList>();
   memset(l.get(), 0, sizeof *l);
   l->id = id;
@@ -179,10 +169,8 @@ int ucMacFilterDelMacList(int32_t id) {
     if (gTable.lists[static_cast<size_t>(i)]->id != id) continue;
     removeSlot(gTable.lists, gTable.listCount, i);
     // The listId stays for the caller, which clears it after its driver steps.
-    for (int a = 0; a < gTable.assocCount; ++a) {
-      MacFilterAssoc* as = gTable.assocs[static_cast<size_t>(a)].get();
-      if (as->listId == id) setText(as->listName, MACFILTER_NO_LIST);
-    }
+    for (auto& a : usedAssocs())
+      if (a->listId == id) setText(a->listName, MACFILTER_NO_LIST);
     return 0;
   }
   MACFILTER_ERROR("macListName:%d not found", id);
@@ -190,63 +178,37 @@ int ucMacFilterDelMacList(int32_t id) {
 }
 
 int ucMacFilterModifyMacList(int32_t id, const char* name) {
-  if (name == nullptr) {
-    MACFILTER_ERROR("macList invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(name == nullptr, MACFILTER_ERR_ARG, "macList invalid");
   MacFilterLock lock(ucMacFilterMutex());
   char cut[MACFILTER_NAME_MAX + 1];
   setText(cut, name);
-  MacFilterList* target = nullptr;
-  for (int i = 0; i < gTable.listCount; ++i) {
-    MacFilterList* l = gTable.lists[static_cast<size_t>(i)].get();
-    if (l->id != id && sameText(l->name, cut)) {
-      MACFILTER_ERROR("maclistName:%s has been exist", cut);
-      return MACFILTER_ERR_ARG;
-    }
-    if (l->id == id && target == nullptr) target = l;
-  }
-  if (target == nullptr) {
-    MACFILTER_ERROR("maclistId:%d not found", id);
-    return MACFILTER_ERR_ARG;
-  }
+  for (auto& l : usedLists())
+    MACFILTER_REFUSE_IF(l->id != id && sameText(l->name, cut), MACFILTER_ERR_ARG, "maclistName:%s has been exist", cut);
+  MacFilterList* target = listById(id);
+  MACFILTER_REFUSE_IF(target == nullptr, MACFILTER_ERR_ARG, "maclistId:%d not found", id);
   setText(target->name, cut);
-  for (int a = 0; a < gTable.assocCount; ++a) {
-    MacFilterAssoc* as = gTable.assocs[static_cast<size_t>(a)].get();
-    if (as->listId == id) setText(as->listName, cut);
-  }
+  for (auto& a : usedAssocs())
+    if (a->listId == id) setText(a->listName, cut);
   return 0;
 }
 
 int32_t ucMacFilterNewListId() {
   MacFilterLock lock(ucMacFilterMutex());
   int32_t top = 0;
-  for (int i = 0; i < gTable.listCount; ++i) top = std::max(top, gTable.lists[static_cast<size_t>(i)]->id);
+  for (auto& l : usedLists()) top = std::max(top, l->id);
   return top + 1;
 }
 
 int ucMacListAddMacAddress(int32_t listId, const MacFilterEntry* entry) {
-  if (entry == nullptr) {
-    MACFILTER_ERROR("MacAddress invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(entry == nullptr, MACFILTER_ERR_ARG, "MacAddress invalid");
   MacFilterLock lock(ucMacFilterMutex());
   MacFilterList* l = listById(listId);
-  if (l == nullptr) {
-    MACFILTER_ERROR("maclistId:%d not found", listId);
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(l == nullptr, MACFILTER_ERR_ARG, "maclistId:%d not found", listId);
   char text[18];
-  for (int i = 0; i < l->count; ++i) {
-    if (memcmp(l->entries[i].mac, entry->mac, 6) == 0) {
-      MACFILTER_ERROR("mac address:%s has been exist", macText(entry->mac, text));
-      return MACFILTER_ERR_DUP;
-    }
-  }
-  if (l->count >= MACFILTER_ADDR_MAX) {
-    MACFILTER_ERROR("macaddress number is over %d", MACFILTER_ADDR_MAX);
-    return MACFILTER_ERR_FULL;
-  }
+  for (int i = 0; i < l->count; ++i)
+    MACFILTER_REFUSE_IF(memcmp(l->entries[i].mac, entry->mac, 6) == 0, MACFILTER_ERR_DUP,
+                        "mac address:%s has been exist", macText(entry->mac, text));
+  MACFILTER_REFUSE_IF(l->count >= MACFILTER_ADDR_MAX, MACFILTER_ERR_FULL, "macaddress number is over %d", MACFILTER_ADDR_MAX);
   l->entries[l->count++] = *entry;
   return 0;
 }
@@ -254,77 +216,46 @@ int ucMacListAddMacAddress(int32_t listId, const MacFilterEntry* entry) {
 int ucMacListDelMacAddress(int32_t listId, int32_t addrId) {
   MacFilterLock lock(ucMacFilterMutex());
   MacFilterList* l = listById(listId);
-  if (l == nullptr) {
-    MACFILTER_ERROR("maclistId:%d not found", listId);
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(l == nullptr, MACFILTER_ERR_ARG, "maclistId:%d not found", listId);
   const int at = entryIndex(*l, addrId);
-  if (at < 0) {
-    MACFILTER_ERROR("macaddrId:%d not found", addrId);
-    return MACFILTER_ERR_GONE;
-  }
+  MACFILTER_REFUSE_IF(at < 0, MACFILTER_ERR_GONE, "macaddrId:%d not found", addrId);
   std::copy(l->entries + at + 1, l->entries + l->count, l->entries + at);
   l->entries[--l->count] = MacFilterEntry{};
   return 0;
 }
 
 int ucMacListModifyMacAddress(int32_t listId, const MacFilterEntry* entry) {
-  if (entry == nullptr) {
-    MACFILTER_ERROR("MacAddress invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(entry == nullptr, MACFILTER_ERR_ARG, "MacAddress invalid");
   MacFilterLock lock(ucMacFilterMutex());
   MacFilterList* l = listById(listId);
-  if (l == nullptr) {
-    MACFILTER_ERROR("maclistId:%d not found", listId);
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(l == nullptr, MACFILTER_ERR_ARG, "maclistId:%d not found", listId);
   char text[18];
-  for (int i = 0; i < l->count; ++i) {
-    if (l->entries[i].id != entry->id && memcmp(l->entries[i].mac, entry->mac, 6) == 0) {
-      MACFILTER_ERROR("mac address:%s has been exist", macText(entry->mac, text));
-      return MACFILTER_ERR_ARG;
-    }
-  }
+  for (int i = 0; i < l->count; ++i)
+    MACFILTER_REFUSE_IF(l->entries[i].id != entry->id && memcmp(l->entries[i].mac, entry->mac, 6) == 0,
+                        MACFILTER_ERR_ARG, "mac address:%s has been exist", macText(entry->mac, text));
   const int at = entryIndex(*l, entry->id);
-  if (at < 0) {
-    MACFILTER_ERROR("macAddrId:%d not found", entry->id);
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(at < 0, MACFILTER_ERR_ARG, "macAddrId:%d not found", entry->id);
   l->entries[at] = *entry;
   return 0;
 }
 
 int ucMacListGetMacAddress(int32_t listId, int32_t addrId, MacFilterEntry* out) {
-  if (out == nullptr) {
-    MACFILTER_ERROR("MacAddress invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(out == nullptr, MACFILTER_ERR_ARG, "MacAddress invalid");
   MacFilterLock lock(ucMacFilterMutex());
   MacFilterList* l = listById(listId);
-  if (l == nullptr) {
-    MACFILTER_ERROR("maclistId:%d not found", listId);
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(l == nullptr, MACFILTER_ERR_ARG, "maclistId:%d not found", listId);
   const int at = entryIndex(*l, addrId);
-  if (at < 0) {
-    MACFILTER_ERROR("macAddrId %d not found", addrId);
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(at < 0, MACFILTER_ERR_ARG, "macAddrId %d not found", addrId);
   *out = l->entries[at];
   return 0;
 }
 
 int ucMacListGetMacListId(int32_t addrId, int32_t* listId) {
-  if (listId == nullptr) {
-    MACFILTER_ERROR("MacAddress invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(listId == nullptr, MACFILTER_ERR_ARG, "MacAddress invalid");
   MacFilterLock lock(ucMacFilterMutex());
-  for (int i = 0; i < gTable.listCount; ++i) {
-    const MacFilterList& l = *gTable.lists[static_cast<size_t>(i)];
-    if (entryIndex(l, addrId) >= 0) {
-      *listId = l.id;
+  for (auto& l : usedLists()) {
+    if (entryIndex(*l, addrId) >= 0) {
+      *listId = l->id;
       return 0;
     }
   }
@@ -337,23 +268,15 @@ int32_t ucMacFilterNewMacAddrId() {
   // Only the last entry of each list counts: the id of a list's newest address
   // comes back once that address is deleted.
   int32_t top = 0;
-  for (int i = 0; i < gTable.listCount; ++i) {
-    const MacFilterList& l = *gTable.lists[static_cast<size_t>(i)];
-    if (l.count > 0) top = std::max(top, l.entries[l.count - 1].id);
-  }
+  for (auto& l : usedLists())
+    if (l->count > 0) top = std::max(top, l->entries[l->count - 1].id);
   return top + 1;
 }
 
 int ucMacFilterAssociationNew(const char* ssid, const char* ifname, int32_t radioId) {
-  if (ssid == nullptr || ifname == nullptr) {
-    MACFILTER_ERROR("ssid invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(ssid == nullptr || ifname == nullptr, MACFILTER_ERR_ARG, "ssid invalid");
   MacFilterLock lock(ucMacFilterMutex());
-  if (gTable.assocCount >= MACFILTER_ASSOC_MAX) {
-    MACFILTER_ERROR("assoc list is full");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(gTable.assocCount >= MACFILTER_ASSOC_MAX, MACFILTER_ERR_ARG, "assoc list is full");
   auto a = std::make_unique<MacFilterAssoc>();
   memset(a.get(), 0, sizeof *a);
   setText(a->ssid, ssid);
@@ -365,10 +288,7 @@ int ucMacFilterAssociationNew(const char* ssid, const char* ifname, int32_t radi
 }
 
 int ucMacFilterAssociationDestory(const char* ssid, int32_t radioId) {
-  if (ssid == nullptr) {
-    MACFILTER_ERROR("ssid invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(ssid == nullptr, MACFILTER_ERR_ARG, "ssid invalid");
   MacFilterLock lock(ucMacFilterMutex());
   for (int i = 0; i < gTable.assocCount; ++i) {
     const MacFilterAssoc& a = *gTable.assocs[static_cast<size_t>(i)];
@@ -382,13 +302,9 @@ int ucMacFilterAssociationDestory(const char* ssid, int32_t radioId) {
 }
 
 int ucMacFilterAssociationChange(const char* ifname, const char* ssid) {
-  if (ifname == nullptr || ssid == nullptr) {
-    MACFILTER_ERROR("ssid invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(ifname == nullptr || ssid == nullptr, MACFILTER_ERR_ARG, "ssid invalid");
   MacFilterLock lock(ucMacFilterMutex());
-  for (int i = 0; i < gTable.assocCount; ++i) {
-    MacFilterAssoc* a = gTable.assocs[static_cast<size_t>(i)].get();
+  for (auto& a : usedAssocs()) {
     if (sameText(a->ifname, ifname)) {
       setText(a->ssid, ssid);
       return 0;
@@ -399,31 +315,19 @@ int ucMacFilterAssociationChange(const char* ifname, const char* ssid) {
 }
 
 int ucMacFilterGetAssociation(const char* ssid, int32_t radioId, MacFilterAssoc* out) {
-  if (ssid == nullptr || out == nullptr) {
-    MACFILTER_ERROR("ssid or Assoc invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(ssid == nullptr || out == nullptr, MACFILTER_ERR_ARG, "ssid or Assoc invalid");
   MacFilterLock lock(ucMacFilterMutex());
   const MacFilterAssoc* a = assocOf(ssid, radioId);
-  if (a == nullptr) {
-    MACFILTER_ERROR("ssid:%s not found", ssid);
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(a == nullptr, MACFILTER_ERR_ARG, "ssid:%s not found", ssid);
   *out = *a;
   return 0;
 }
 
 int ucMacFilterModifyAssociation(MacFilterAssoc* assoc) {
-  if (assoc == nullptr) {
-    MACFILTER_ERROR("Association invalid");
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(assoc == nullptr, MACFILTER_ERR_ARG, "Association invalid");
   MacFilterLock lock(ucMacFilterMutex());
   MacFilterAssoc* a = assocOf(assoc->ssid, assoc->radioId);
-  if (a == nullptr) {
-    MACFILTER_ERROR("Association ssid:%s not found", assoc->ssid);
-    return MACFILTER_ERR_ARG;
-  }
+  MACFILTER_REFUSE_IF(a == nullptr, MACFILTER_ERR_ARG, "Association ssid:%s not found", assoc->ssid);
   a->action = assoc->action;
   a->listId = assoc->listId;
   setText(a->listName, assoc->listName);

@@ -31,8 +31,8 @@ TEST(WebNameTable, BadLinesAreNamedAndLeaveTheTableAlone) {
   } cases[] = {
       {"imi_A\n", "line 1: imi_A has no process"},
       {"imi_A core\nimi_B nowhere\n", "line 2: unknown process \"nowhere\""},
-      {"imi_A core x\n", "line 1: parameter x needs a type: int, uint, str, file, mac or record"},
-      {"imi_A core x:float\n", "line 1: parameter x needs a type: int, uint, str, file, mac or record"},
+      {"imi_A core x\n", "line 1: parameter x needs a type: int, uint, str, jumbo, file, mac or record"},
+      {"imi_A core x:float\n", "line 1: parameter x needs a type: int, uint, str, jumbo, file, mac or record"},
       {"imi_A core x:int x:str\n", "line 1: parameter x given twice"},
       {"imi_A core\nimi_A core\n", "line 2: imi_A is listed twice"},
       {"imi/../x core\n", "line 1: bad name \"imi/../x\""},

@@ -247,14 +247,15 @@ TEST_F(MacFilter, AddressChangesReachEveryBoundSsid) {
   EXPECT_EQ(listOf("eth1"), std::string(A) + " " + C);
   EXPECT_EQ(listOf("eth2"), std::string(A) + " " + C);
 
-  // Deleting by id alone empties and reloads both, and logs the address.
+  // Deleting by id alone empties and reloads both (the reload empties once more
+  // before its load), and logs the address.
   MacFilterEntry gone{};
   gone.id = moved.id;
   mark = commandCount();
   ASSERT_EQ(swMacListDelMacAddress(&gone), 0);
   cmds = commandsSince(mark);
-  EXPECT_EQ(countOf(cmds, "wl -i eth1 mac none"), 1u);
-  EXPECT_EQ(countOf(cmds, "wl -i eth2 mac none"), 1u);
+  EXPECT_EQ(countOf(cmds, "wl -i eth1 mac none"), 2u);
+  EXPECT_EQ(countOf(cmds, "wl -i eth2 mac none"), 2u);
   EXPECT_EQ(listOf("eth1"), A);
   EXPECT_EQ(listOf("eth2"), A);
   EXPECT_EQ(logsOf(0x60e20008), std::vector<std::string>{"Delet Mac address 02-00-00-00-0c-03 from Mac list L."});
