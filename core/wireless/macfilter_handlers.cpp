@@ -12,6 +12,8 @@
 #include "core/framework/running_config.h"
 #include "core/wireless/macfilter.h"
 #include "core/wireless/macfilter_priv.h"
+#include "core/wireless/mssid.h"
+#include "platform/rt/profile.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/syslog.h"
 
@@ -242,6 +244,32 @@ std::string quoted(const char* name) {
   return conv2CliStr(name, -1, out, sizeof out) >= 0 ? std::string(out) : std::string("\"\"");
 }
 
+// The associations in the order of the SSID blocks of the running configuration,
+// any other after them. The replay recreates the associations in that order, so
+// the lines come back the same after a reboot (creation order would not: a
+// factory 5 GHz SSID made before a 2.4 GHz one moves behind it).
+std::vector<const MacFilterAssoc*> inSsidOrder(const std::vector<MacFilterAssoc>& assocs) {
+  std::vector<const MacFilterAssoc*> out;
+  std::vector<bool> taken(assocs.size());
+  const int rows = getMssidNumPerRadio() * getRadioNum();
+  auto table = mssidTableNew(rows);
+  if (table && swMssidGetTable(getRadioNum(), table.get()) == 0) {
+    for (int i = 0; i < table->count && i < rows; ++i) {
+      for (size_t k = 0; k < assocs.size(); ++k) {
+        if (taken[k] || assocs[k].radioId != table->row[i].radioID ||
+            strncmp(assocs[k].ssid, table->row[i].essid, sizeof assocs[k].ssid) != 0)
+          continue;
+        taken[k] = true;
+        out.push_back(&assocs[k]);
+        break;
+      }
+    }
+  }
+  for (size_t k = 0; k < assocs.size(); ++k)
+    if (!taken[k]) out.push_back(&assocs[k]);
+  return out;
+}
+
 }  // namespace
 
 // ---- Texts ---------------------------------------------------------------------
@@ -416,9 +444,9 @@ int imi_Cli_MacFilterConfig_get(imi_conn_env* env, imi_param_t* params) {
     for (int i = 0; i < l.count; ++i)
       imi_printf(env, "mac-filter mac-list %s mac-rules %s", name.c_str(), ether2str(l.entries[i].mac, mac, 0));
   }
-  for (const MacFilterAssoc& a : v.assocs)
-    imi_printf(env, "mac-filter mac-list %s association %s %s %s", quoted(a.listName).c_str(),
-               macFilterBandText(a.radioId), quoted(a.ssid).c_str(), a.action != 0 ? "allow" : "deny");
+  for (const MacFilterAssoc* a : inSsidOrder(v.assocs))
+    imi_printf(env, "mac-filter mac-list %s association %s %s %s", quoted(a->listName).c_str(),
+               macFilterBandText(a->radioId), quoted(a->ssid).c_str(), a->action != 0 ? "allow" : "deny");
   return 0;  // the lines end without a "#"
 }
 

@@ -77,7 +77,7 @@ mac-filter mac-list \"staff\" mac-rules $A
 mac-filter mac-list \"staff\" mac-rules $B
 mac-filter mac-list \"guest list\"
 mac-filter mac-list \"guest list\" mac-rules $C" "$(filter_lines | grep -v association)"
-expect "an association line per SSID" "3 1 1 1" "$(filter_lines | grep -c association) \
+expect "an association line per SSID, the factory ones too" "5 1 1 1" "$(filter_lines | grep -c association) \
 $(filter_lines | grep -c '^mac-filter mac-list "staff" association 2.4GHz "office" allow$') \
 $(filter_lines | grep -c '^mac-filter mac-list "guest list" association 2.4GHz "guest" deny$') \
 $(filter_lines | grep -c '^mac-filter mac-list "staff" association 5GHz "lab" allow$')"
