@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/wireless/spawn_floor.h"
 #include "core/network/netif_ops.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
       swMacFilterInit() != 0)
     return 1;
 
-  // 16 SSIDs, 8 a radio, each bound to the list of 500 addresses, filtering on.
+  // 16 SSIDs, 8 a radio, each bound to the list, filtering on.
   const int perRadio = std::min(8, static_cast<int>(getMssidNumPerRadio()));
   int ssids = 0;
   for (uint8_t radio : {uint8_t{0x20}, uint8_t{0x50}}) {
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
   }
   int32_t listId = 0;
   if (swMacListAdd(&listId, "bench") != 0) return 1;
-  for (int i = 0; i < MACFILTER_ADDR_MAX; ++i) {
+  // 499 addresses: the one added in each round makes the list full.
+  for (int i = 0; i < MACFILTER_ADDR_MAX - 1; ++i) {
     MacFilterEntry e{};
     e.listId = listId;
     const uint8_t mac[6] = {0x02, 0, 0, 0x10, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
@@ -99,11 +101,15 @@ int main(int argc, char** argv) {
     if (swMacListDelMacAddress(&gone) != 0) return 1;
   }
   const double opsMs = benchwl::millisSince(t0);
-  const size_t started = benchwl::commandLog().size() - before;
+  const auto log = benchwl::commandLog();
+  const std::vector<std::string> lines(log.begin() + static_cast<long>(std::min(before, log.size())), log.end());
+  const size_t started = lines.size();
   const double floorMs = benchwl::spawnTrue(started);
+  const double programsMs = benchwl::replay(lines);
   printf("add+delete of one address, 500-address list bound to %d SSIDs, %d rounds: %.1f ms, %zu programs; "
-         "%zu spawns of /bin/true: %.1f ms; ratio %.2f\n",
-         ssids, rounds, opsMs, started, started, floorMs, floorMs > 0 ? opsMs / floorMs : 0.0);
+         "%zu spawns of /bin/true: %.1f ms (ratio %.2f); the same programs run by themselves: %.1f ms (ratio %.2f)\n",
+         ssids, rounds, opsMs, started, started, floorMs, floorMs > 0 ? opsMs / floorMs : 0.0, programsMs,
+         programsMs > 0 ? opsMs / programsMs : 0.0);
 
   // The web's address reply of 500 addresses next to an empty call.
   imi_param_t p;
