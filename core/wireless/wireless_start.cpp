@@ -1,6 +1,5 @@
 #include "core/wireless/wireless_start.h"
 
 // Placeholders: each module fills in its start when it lands.
-int swMacFilterInit() { return 0; }
 int swMacBlockInit() { return 0; }
 int swRssiFilterInit() { return 0; }

@@ -194,12 +194,13 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& error)
       if (type == "int") pd.type = ParamType::Int;
       else if (type == "uint") pd.type = ParamType::Uint;
       else if (type == "str") pd.type = ParamType::Str;
+      else if (type == "jumbo") pd.type = ParamType::Jumbo;
       else if (type == "file") pd.type = ParamType::File;
       else if (type == "mac") pd.type = ParamType::Mac;
       else if (type.rfind("record", 0) == 0) {
         std::string why;
         if (!parseRecordType(type, pd, why)) return fail("parameter " + pd.name + ": " + why);
-      } else return fail("parameter " + pd.name + " needs a type: int, uint, str, file, mac or record");
+      } else return fail("parameter " + pd.name + " needs a type: int, uint, str, jumbo, file, mac or record");
       if (pd.type == ParamType::File && fileParam(def)) return fail(name + " takes one file at most");
       for (const auto& other : def.params) {
         if (other.name == pd.name) return fail("parameter " + pd.name + " given twice");
@@ -293,6 +294,15 @@ bool buildParams(const NameDef& def, const std::multimap<std::string, std::strin
           return false;
         }
         rc = imi_param_set_str(&out, name.c_str(), value.c_str());
+        break;
+      case ParamType::Jumbo:
+        // Refused whole, never cut: a longer text would lose its last records.
+        if (value.find('\0') != std::string::npos || value.size() > IMI_JUMBO_STR_MAX) {
+          error = "parameter " + name + " needs a text of at most " + std::to_string(IMI_JUMBO_STR_MAX) +
+                  " characters without NUL";
+          return false;
+        }
+        rc = imi_param_set_jumbo_str(&out, name.c_str(), value.c_str());
         break;
       case ParamType::Mac: {
         // Handlers read a MAC as its 6 bytes.

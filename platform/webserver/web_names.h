@@ -12,10 +12,11 @@
 namespace web {
 
 // File: the posted file of an upload (POST /upload/NAME); never given by a caller's field.
+// Jumbo: a text of up to IMI_JUMBO_STR_MAX characters, passed as a long string.
 // Mac: a MAC text ("aa:bb:cc:dd:ee:ff" or with '-'), passed as its 6-byte memory value.
 // Record: a raw record of fixed size sent as one memory value, built from form
 // fields of its own (see RecordField).
-enum class ParamType { Int, Uint, Str, File, Mac, Record };
+enum class ParamType { Int, Uint, Str, Jumbo, File, Mac, Record };
 
 // One field of a record parameter, written as NAME:KIND@OFFSET in the table:
 // u32 (a whole number, 4 bytes little-endian), addr (a dotted address, 4 bytes

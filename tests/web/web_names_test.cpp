@@ -31,8 +31,8 @@ TEST(WebNameTable, BadLinesAreNamedAndLeaveTheTableAlone) {
   } cases[] = {
       {"imi_A\n", "line 1: imi_A has no process"},
       {"imi_A core\nimi_B nowhere\n", "line 2: unknown process \"nowhere\""},
-      {"imi_A core x\n", "line 1: parameter x needs a type: int, uint, str, file, mac or record"},
-      {"imi_A core x:float\n", "line 1: parameter x needs a type: int, uint, str, file, mac or record"},
+      {"imi_A core x\n", "line 1: parameter x needs a type: int, uint, str, jumbo, file, mac or record"},
+      {"imi_A core x:float\n", "line 1: parameter x needs a type: int, uint, str, jumbo, file, mac or record"},
       {"imi_A core x:int x:str\n", "line 1: parameter x given twice"},
       {"imi_A core\nimi_A core\n", "line 2: imi_A is listed twice"},
       {"imi/../x core\n", "line 1: bad name \"imi/../x\""},
@@ -115,6 +115,23 @@ TEST(WebParams, ABlockThatOverflowsIsRefused) {
   std::string error;
   EXPECT_FALSE(web::buildParams(def, given, p, error));
   EXPECT_EQ(error, "parameters too long all together");
+}
+
+TEST(WebParams, ALongTextGoesWholeOrIsRefused) {
+  const web::NameDef def{"imi_X", 2, {{"j", web::ParamType::Jumbo}}};
+  imi_param_t p;
+  std::string error;
+  const std::string full(IMI_JUMBO_STR_MAX, 'j');
+  ASSERT_TRUE(web::buildParams(def, {{"j", full}}, p, error)) << error;
+  const char* got = nullptr;
+  ASSERT_EQ(imi_param_get_ptr(&p, "j", &got), 0);
+  EXPECT_EQ(std::string(got), full);
+  imi_param_clear(&p);
+  EXPECT_FALSE(web::buildParams(def, {{"j", full + "j"}}, p, error));
+  EXPECT_EQ(error, "parameter j needs a text of at most 65536 characters without NUL");
+  web::NameTable t;
+  ASSERT_TRUE(web::parseNameTable("imi_Y core a:jumbo\n", t, error)) << error;
+  EXPECT_EQ(t.at("imi_Y").params.at(0).type, web::ParamType::Jumbo);
 }
 
 }  // namespace
