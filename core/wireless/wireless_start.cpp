@@ -2,5 +2,3 @@
 
 // Placeholders: each module fills in its start when it lands.
 int swMacFilterInit() { return 0; }
-int swMacBlockInit() { return 0; }
-int swRssiFilterInit() { return 0; }
