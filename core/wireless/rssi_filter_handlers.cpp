@@ -8,6 +8,7 @@
 #include "core/framework/core_start.h"
 #include "core/framework/running_config.h"
 #include "core/wireless/rssi_filter.h"
+#include "core/wireless/wireless_priv.h"
 #include "platform/imi/imi.h"
 #include "platform/rt/profile.h"
 #include "platform/rt/syslog.h"
@@ -20,19 +21,6 @@ constexpr int kProducerPriority = 50;
 
 constexpr LogId LOG_ENABLED = 0x51410003, LOG_DISABLED = 0x51410004;
 constexpr LogId LOG_SET_OK = 0x61410005, LOG_SET_FAILED = 0x31410006;
-
-// The radio index of the interface mode's "radioPort"; false with the CLI's line.
-bool radioOfPort(imi_conn_env* env, const imi_param_t* params, RssiFilterCfg* cfg) {
-  int32_t port = -1;
-  imi_param_get_int(params, "radioPort", &port);
-  const int n = port < 0 || port > 0xff ? -1 : radioIdToRadioNum(static_cast<uint32_t>(port), getRadioNum2g());
-  if (n < 0 || n >= getRadioNum()) {
-    imi_print(env, " Invalid radio index.\r\n");
-    return false;
-  }
-  cfg->radio = static_cast<uint32_t>(n);
-  return true;
-}
 
 }  // namespace
 
@@ -61,7 +49,7 @@ int imi_cli_rssiFilter_config_get(imi_conn_env* env, imi_param_t* params) {
 
 int imi_cli_rssiFilterEnable(imi_conn_env* env, imi_param_t* params) {
   RssiFilterCfg c{};
-  if (!radioOfPort(env, params, &c)) return -1;
+  if (!wl::radioOfPort(env, params, &c.radio)) return -1;
   uint32_t enable = 0;
   imi_param_get_uint(params, "rssiFilter-enable", &enable);
   if (swRssiFilterGetCfg(&c) != 0) {
@@ -80,7 +68,7 @@ int imi_cli_rssiFilterEnable(imi_conn_env* env, imi_param_t* params) {
 
 int imi_cli_rssiFilterThreshold(imi_conn_env* env, imi_param_t* params) {
   RssiFilterCfg c{};
-  if (!radioOfPort(env, params, &c)) return -1;
+  if (!wl::radioOfPort(env, params, &c.radio)) return -1;
   int32_t threshold = 1;  // absent: refused
   imi_param_get_int(params, "threshold", &threshold);
   if (!rssiFilterCliThresholdOk(threshold, coreIsConfigRestored() == 1)) {

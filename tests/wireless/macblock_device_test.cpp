@@ -4,7 +4,6 @@
 // CLI and controller names with their refusals, the show text and the producer.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,28 +13,15 @@
 #include "core/wireless/radio.h"
 #include "core/wireless/region.h"
 #include "tests/support/test_util.h"
+#include "tests/wireless/macblock_rssi_support.h"
 #include "tests/wireless/imi_capture.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
+using blocktest::commandLog;
+using blocktest::Strings;
 
-Strings commandLog() {
-  Strings lines;
-  std::istringstream in(testutil::readFile("/tmp/log/commands.log"));
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-// The block-list and deauthenticate commands since `mark`.
-Strings blockCommands(size_t mark) {
-  const Strings all = commandLog();
-  Strings out;
-  for (size_t i = mark; i < all.size(); ++i)
-    if (all[i].find("macblocklist") != std::string::npos || all[i].find("deauthenticate") != std::string::npos)
-      out.push_back(all[i]);
-  return out;
-}
+Strings blockCommands(size_t mark) { return blocktest::commandsSince(mark, {"macblocklist", "deauthenticate"}); }
 
 struct Reply {
   int rc;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/network/netif_ops.h"
@@ -18,11 +19,13 @@
 #include "platform/rt/profile.h"
 #include "platform/rt/syslog_sink.h"
 #include "tests/support/test_util.h"
+#include "tests/wireless/macblock_rssi_support.h"
 #include "tests/wireless/imi_capture.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
+using blocktest::commandLog;
+using blocktest::Strings;
 
 std::mutex gMutex;
 std::vector<std::pair<LogId, std::string>> gLogs;
@@ -35,21 +38,7 @@ std::vector<std::pair<LogId, std::string>> takeLogs() {
   return std::exchange(gLogs, {});
 }
 
-Strings commandLog() {
-  Strings lines;
-  std::istringstream in(testutil::readFile("/tmp/log/commands.log"));
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-// The `wl` commands of the filter since `mark`.
-Strings filterCommands(size_t mark) {
-  const Strings all = commandLog();
-  Strings out;
-  for (size_t i = mark; i < all.size(); ++i)
-    if (all[i].find("filt_rx_mgmt") != std::string::npos || all[i].find("deauthenticate") != std::string::npos)
-      out.push_back(all[i]);
-  return out;
-}
+Strings filterCommands(size_t mark) { return blocktest::commandsSince(mark, {"filt_rx_mgmt", "deauthenticate"}); }
 
 Strings enableCommands(const std::string& ifname, const char* low) {
   Strings out{"wl -i " + ifname + " filt_rx_mgmt_rssi 1"};
@@ -130,12 +119,12 @@ class RssiFilter : public ::testing::Test {
     ASSERT_TRUE(counts);
     sta = mssidStaTableNew(getRadioMaxSta() * getRadioNum());
     ASSERT_TRUE(sta);
-    for (const char* ifname : {"eth1", "eth2"})
-      for (const std::string& line : Strings{testutil::runCommand(std::string("wlsim vap ") + ifname)}) {
-        std::istringstream in(line);
-        for (std::string l; std::getline(in, l);)
-          if (l.rfind("sta=", 0) == 0) leave(ifname, l.substr(4, 17));
-      }
+    // No station of an earlier test stays associated.
+    for (const char* ifname : {"eth1", "eth2"}) {
+      std::istringstream in(testutil::runCommand(std::string("wlsim vap ") + ifname));
+      for (std::string l; std::getline(in, l);)
+        if (l.rfind("sta=", 0) == 0) leave(ifname, l.substr(4, 17));
+    }
     takeLogs();
     mark = commandLog().size();
   }
