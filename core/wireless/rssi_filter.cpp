@@ -4,6 +4,7 @@
 // the driver nor the store.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
