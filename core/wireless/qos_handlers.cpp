@@ -12,6 +12,7 @@
 #include "core/framework/running_config.h"
 #include "core/wireless/qos.h"
 #include "core/wireless/radio.h"
+#include "core/wireless/wireless_priv.h"
 #include "platform/imi/imi.h"
 #include "platform/rt/profile.h"
 #include "platform/rt/syslog.h"
@@ -36,19 +37,6 @@ uint32_t uintParam(const imi_param_t* params, const char* name) {
   uint32_t v = kAbsent;
   imi_param_get_uint(params, name, &v);
   return v;
-}
-
-// The radio number of the interface mode's "radioPort"; false with the CLI's line.
-bool radioOfPort(imi_conn_env* env, const imi_param_t* params, uint32_t* radioIdx) {
-  int32_t port = -1;
-  imi_param_get_int(params, "radioPort", &port);
-  const int n = port < 0 ? -1 : radioIdToRadioNum(static_cast<uint32_t>(port), getRadioNum2g());
-  if (port > 0xff || n < 0 || n >= getRadioNum()) {
-    imi_print(env, " Invalid radio index.\r\n");
-    return false;
-  }
-  *radioIdx = static_cast<uint32_t>(n);
-  return true;
 }
 
 // ---- CLI setters ------------------------------------------------------------------
@@ -83,7 +71,7 @@ bool edcaValue(imi_conn_env* env, const imi_param_t* params, const char* name, u
 
 int setEdca(imi_conn_env* env, const imi_param_t* params, const EdcaSetter& s) {
   WmmCfg cfg{};
-  if (!radioOfPort(env, params, &cfg.radioIdx)) return -1;
+  if (!wl::radioOfPort(env, params, &cfg.radioIdx)) return -1;
   if (swQosGetWmmCfg(&cfg) != 0) {
     imi_print(env, " Set qos AP-EDCA parameters failed.\r\n");
     return -1;
@@ -137,7 +125,7 @@ constexpr SwitchSetter kUapsdSwitch{&WmmCfg::uapsd, "uapsd", LOG_UAPSD_ON, LOG_U
 
 int setSwitch(imi_conn_env* env, const imi_param_t* params, const SwitchSetter& s) {
   WmmCfg cfg{};
-  if (!radioOfPort(env, params, &cfg.radioIdx)) return -1;
+  if (!wl::radioOfPort(env, params, &cfg.radioIdx)) return -1;
   if (swQosGetWmmCfg(&cfg) != 0) {
     imi_print(env, " Set qos failed.\r\n");
     return -1;

@@ -111,6 +111,7 @@ static_assert(sizeof(Edca) == 8);
 
 inline constexpr int kWmeOff = 0, kWmeOn = 1, kWmeAuto = 2;
 inline constexpr size_t kRefusedLen = 256;
+inline constexpr int kFiltRssiSlots = 15;
 
 struct Radio {
   uint8_t present;
@@ -149,6 +150,11 @@ struct Radio {
   int32_t txbfBfr;
   int32_t txbfBfe;
   int32_t txbfImp;
+  // The driver's filter of received management frames by signal: the switch
+  // and the 15 threshold slots (upper half of each value the slot, lower the dBm).
+  int32_t filtRxMgmtRssi;
+  int16_t filtRxMgmtRssiThresh[kFiltRssiSlots];
+  uint16_t filtPad;
   Edca edca[2][4];  // [ap, sta][be, bk, vi, vo]
   // nvram keys the last `wlconf up` refused ("key=value ..."): their old value runs.
   char refused[kRefusedLen];
@@ -185,8 +191,8 @@ struct State {
   int32_t overCount;
   Radio radio[kMaxRadios];  // index = unit
 };
-static_assert(sizeof(Radio) == 298728);
-static_assert(sizeof(State) == 599112);
+static_assert(sizeof(Radio) == 298768);
+static_assert(sizeof(State) == 599192);
 
 // A new layout takes a new magic, so an older state file is re-made, not misread.
 inline constexpr uint32_t kMagic = 0x574c5332;  // "WLS2"

@@ -173,6 +173,10 @@ std::string radioSummary(const Radio& r, int unit) {
   line("txbf_bfe_cap", std::to_string(r.txbfBfe));
   line("txbf_imp", std::to_string(r.txbfImp));
   line("probresp_sw", std::to_string(r.probrespSw));
+  line("filt_rx_mgmt_rssi", std::to_string(r.filtRxMgmtRssi));
+  std::string thresh;
+  for (int i = 0; i < kFiltRssiSlots; ++i) thresh += (i ? "," : "") + std::to_string(r.filtRxMgmtRssiThresh[i]);
+  line("filt_rx_mgmt_rssi_thresh", thresh);
   line("up_bss", std::to_string(r.up ? upBssCount(r) : 0));
   line("wlconf_up", std::to_string(r.upCount));
   line("wlconf_start", std::to_string(r.startCount));

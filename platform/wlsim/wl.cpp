@@ -151,6 +151,15 @@ int wlMain(const Args& argsIn, FILE* out) {
       if (cmd == "bs_threshold") s.bsThreshold = val;
       if (cmd == "bs_gap") s.bsGap = val;
       if (cmd == "bs_maxreject") s.bsMaxReject = val;
+    } else if (cmd == "filt_rx_mgmt_rssi") {
+      auto n = intArg(0, 0, 1);
+      if (!n || a.size() != 1) return bad();
+      r.filtRxMgmtRssi = static_cast<int32_t>(*n);
+    } else if (cmd == "filt_rx_mgmt_rssi_thresh") {
+      // Upper half: the slot; lower half: the threshold as a 16-bit signed number.
+      auto n = intArg(0, 0, 0xFFFFFFFFL);
+      if (!n || a.size() != 1 || (*n >> 16) >= kFiltRssiSlots) return bad();
+      r.filtRxMgmtRssiThresh[*n >> 16] = static_cast<int16_t>(static_cast<uint16_t>(*n & 0xffff));
     } else if (cmd == "bandwidth") {
       auto up = intArg(0, 0, 0xFFFFFFFFL), down = intArg(1, 0, 0xFFFFFFFFL);
       if (!up || !down || a.size() != 2) return bad();
