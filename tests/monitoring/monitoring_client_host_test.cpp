@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/notify_events.h"
+#include "core/system/sys_debug.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/notify.h"
 #include "platform/rt/profile.h"
@@ -154,6 +155,27 @@ TEST_F(DhcpTest, UpdatesReleaseAndAFullTable) {
   EXPECT_EQ(dhcpRows().size(), m - 1);
   swMonitoringClientDhcpAdd(nullptr, 1, "x");
   swMonitoringClientDhcpDel(nullptr);
+}
+
+void debugSwitch(int on) {
+  imi_param_t p;
+  imi_param_clear(&p);
+  imi_param_set_str(&p, "moduleName", "monitoring");
+  imi_param_set_int(&p, "status", on);
+  ASSERT_EQ(imi_cli_sysDebugSetModules(nullptr, &p), 0);
+}
+
+TEST_F(DhcpTest, DebugListingOnlyWhileTheSwitchIsOn) {
+  ::testing::internal::CaptureStdout();
+  feed(DhcpPacket{}.type(3).requested(ip4(10, 0, 0, 5)).host("pc").end());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  debugSwitch(1);
+  ::testing::internal::CaptureStdout();
+  feed(DhcpPacket{}.type(3).host("laptop1").end());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  debugSwitch(0);
+  EXPECT_NE(out.find("<monitoring>[debug]"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n1\t02-11-22-33-44-01\t10.0.0.5\tlaptop1\n"), std::string::npos) << out;
 }
 
 // ---- the client view ---------------------------------------------------------------
