@@ -51,7 +51,9 @@ int main() {
             strerror(errno));
     return 1;
   }
-  const int pk = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+  // All protocols: a bridge takes its ports' frames before the per-protocol
+  // taps see them, so only this one sees a frame on the VAP link it came in on.
+  const int pk = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
   if (pk < 0) {
     fprintf(stderr, "dhcpsnoop: cannot open the packet socket: %s\n", strerror(errno));
     return 1;
@@ -81,6 +83,7 @@ int main() {
       const ssize_t n = recvfrom(pk, msg + kNlHeader, kMaxPacket, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
       char ifname[IF_NAMESIZE] = {};
       if (n <= 0 || static_cast<size_t>(n) > kMaxPacket || corePort == 0 || from.sll_pkttype == PACKET_OUTGOING ||
+          from.sll_protocol != htons(ETH_P_IP) ||
           if_indextoname(static_cast<unsigned>(from.sll_ifindex), ifname) == nullptr || !wirelessLink(ifname) ||
           !isDhcp(msg + kNlHeader, static_cast<size_t>(n)))
         continue;
@@ -95,6 +98,7 @@ int main() {
       to.nl_pid = corePort;
       if (sendto(nl, msg, h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
         printf("dhcpsnoop: forward to port %u failed: %s\n", corePort, strerror(errno));
+
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,9 +129,9 @@ std::string MonitoringDevice::bridge_, MonitoringDevice::mac_, MonitoringDevice:
 
 TEST_F(MonitoringDevice, GroupCountersAreTheKernels) {
   ASSERT_EQ(trim(runCommand(std::string(kNsExec) + "ip addr add 192.168.77.2/24 dev xwl0.1 && " + kNsExec +
-                            "ping -c 5 -i 0.2 -s 1000 -q 192.168.77.1 >/dev/null && echo ok")),
+                            "busybox ping -c 5 -s 1000 -q 192.168.77.1 >/dev/null && echo ok")),
             "ok");
-  runCommand("ping -c 3 -i 0.2 -q -b 255.255.255.255 -I eth0 >/dev/null 2>&1");
+  runCommand("busybox ping -c 3 -q -I eth0 255.255.255.255 >/dev/null 2>&1");
   std::vector<std::string> wifi0 = {"eth1"};
   for (int k = 1; k <= 7; ++k) wifi0.push_back("wl0." + std::to_string(k));
   // Equal once a refresh ran with no frame between it and the reads.
@@ -146,12 +147,18 @@ TEST_F(MonitoringDevice, DhcpSnoopingWithRealPrograms) {
   testutil::writeFile("/tmp/mon-udhcpd.conf", "start 192.168.77.100\nend 192.168.77.120\ninterface " + bridge_ +
                                                   "\nlease_file /tmp/mon-udhcpd.leases\nopt subnet 255.255.255.0\n");
   testutil::writeFile("/tmp/mon-udhcpd.leases", "");
+  // The lease goes onto the client's link: its RELEASE leaves from that address.
+  testutil::writeFile("/tmp/mon-udhcpc.sh",
+                      "#!/bin/sh\ncase \"$1\" in\n"
+                      "  bound|renew) ip addr flush dev \"$interface\"; ip addr add \"$ip/24\" dev \"$interface\";;\n"
+                      "  deconfig) ip addr flush dev \"$interface\";;\nesac\n");
+  ASSERT_EQ(chmod("/tmp/mon-udhcpc.sh", 0755), 0);
   const pid_t server = testutil::spawnProgram("/bin/busybox", {"busybox", "udhcpd", "-f", "/tmp/mon-udhcpd.conf"},
                                               "/tmp/log/mon-udhcpd.log");
   ASSERT_GT(server, 0);
   ASSERT_EQ(trim(runCommand("wlsim sta add wl0.1 " + mac_ + " secs=5 >/dev/null && echo ok")), "ok");
   const std::vector<std::string> client = {"ip",      "netns", "exec", kNs, "busybox", "udhcpc", "-f",
-                                           "-i",      "xwl0.1", "-x", "hostname:laptop1", "-s", "/bin/true",
+                                           "-i",      "xwl0.1", "-x", "hostname:laptop1", "-s", "/tmp/mon-udhcpc.sh",
                                            "-t",      "20",    "-T", "1"};
   const pid_t c1 = testutil::spawnProgram("/usr/bin/env", [&] {
     std::vector<std::string> a = {"env"};
@@ -164,7 +171,8 @@ TEST_F(MonitoringDevice, DhcpSnoopingWithRealPrograms) {
   EXPECT_TRUE(waitFor([&] {
     seen = clientOf(macText_);
     return seen.rfind("192.168.77.1", 0) == 0 && seen.size() > 16 && seen.substr(seen.find(' ')) == " laptop1";
-  }, kWaitMs)) << seen << "\n" << testutil::readFile("/tmp/log/mon-udhcpc.log");
+  }, kWaitMs)) << seen << "\n" << testutil::readFile("/tmp/log/mon-udhcpc.log")
+                << testutil::readFile("/tmp/log/dhcpsnoop.log");
   EXPECT_TRUE(dhcpRowOf(macText_));
 
   // udhcpc -R sends a RELEASE as it ends: the address is gone from the next refresh.
