@@ -3,7 +3,6 @@
 // the DHCP table, the three client lists and the station lookup of the portal.
 // Lock order: "monitoringClient_mutex" before the portal's table lock.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,7 +19,7 @@ pal_mutex_t gClientMutex = nullptr;  // "monitoringClient_mutex": both tables
 MssidTablePtr<MssidStaTable> gSta;
 std::vector<MonitoringDhcpEntry> gDhcp;  // M rows, packed
 uint32_t gDhcpCount = 0;
-std::vector<std::array<char, 18>> gStaMacText;  // the station MACs as text, per merge
+std::vector<std::pair<uint64_t, uint32_t>> gStaKeys;  // (MAC, row) of the stations, per merge
 
 int (*gAuthed)(const uint8_t*, const char*, const char*) = nullptr;
 int (*gAuthTime)(const uint8_t*, const char*, const char*, uint32_t*) = nullptr;
@@ -30,6 +29,12 @@ int portalAuthed(const uint8_t* mac, const char* ssid, const char* ifname) {
 }
 int portalAuthTime(const uint8_t* mac, const char* ssid, const char* ifname, uint32_t* s) {
   return gAuthTime ? gAuthTime(mac, ssid, ifname, s) : swPortalGetClientAuthTime(mac, ssid, ifname, s);
+}
+
+uint64_t macKey(const uint8_t* mac) {
+  uint64_t k = 0;
+  for (int i = 0; i < 6; ++i) k = k << 8 | mac[i];
+  return k;
 }
 
 size_t staBytes(uint32_t rows) { return sizeof(MssidStaTable) + sizeof(MssidStaRecord) * rows; }
@@ -107,13 +112,13 @@ int monitoringClientTablesInit() {
   gSta = mssidStaTableNew(static_cast<int>(m));
   if (!gSta) return -1;
   gDhcp.assign(m, MonitoringDhcpEntry{});
-  gStaMacText.assign(m, {});
+  gStaKeys.assign(m, {});
   gDhcpCount = 0;
   gClientMutex = pal_mutex_create("monitoringClient_mutex");
   if (gClientMutex == nullptr) {
     gSta.reset();
     gDhcp.clear();
-    gStaMacText.clear();
+    gStaKeys.clear();
     return -1;
   }
   return 0;
@@ -140,22 +145,29 @@ void swMonitoringClientDhcpDel(const char* mac) {
   if (MonitoringDhcpEntry* e = findDhcp(mac)) deleteDhcpRow(static_cast<uint32_t>(e - gDhcp.data()));
 }
 
-// Takes the mutex again inside the refresh (it is recursive).
+// Takes the mutex again inside the refresh (it is recursive). Each DHCP row is
+// matched to the first station row with its MAC: the station MACs are sorted
+// once (by MAC, then row), so the pass is O((D + S) log S), not D x S compares.
 void swMonitoringClientDhcpMerge() {
   if (gClientMutex == nullptr || !gSta) return;
   PalMutexHold hold(gClientMutex);
   const uint32_t stations = gSta->count;
-  for (uint32_t s = 0; s < stations; ++s) ether2str(gSta->row[s].mac, gStaMacText[s].data(), 1);
+  for (uint32_t s = 0; s < stations; ++s) gStaKeys[s] = {macKey(gSta->row[s].mac), s};
+  std::sort(gStaKeys.begin(), gStaKeys.begin() + stations);
   for (uint32_t i = 0; i < gDhcpCount;) {
     MonitoringDhcpEntry& d = gDhcp[i];
-    uint32_t s = 0;
-    while (s < stations && strncmp(gStaMacText[s].data(), d.mac, sizeof d.mac) != 0) ++s;
-    if (s == stations) {
+    uint8_t mac[6];
+    const bool parsed = str2ether(d.mac, mac) == 0;  // always: the rows hold ether2str texts
+    const uint64_t key = parsed ? macKey(mac) : 0;
+    const auto end = gStaKeys.begin() + stations;
+    const auto at = std::lower_bound(gStaKeys.begin(), end, std::pair<uint64_t, uint32_t>{key, 0});
+    if (!parsed || at == end || at->first != key) {
       deleteDhcpRow(i);  // the last row moved here: look at it next
       continue;
     }
-    gSta->row[s].ipAddr = d.ip;
-    snprintf(gSta->row[s].hostName, sizeof gSta->row[s].hostName, "%.32s", d.hostName);
+    MssidStaRecord& r = gSta->row[at->second];
+    r.ipAddr = d.ip;
+    snprintf(r.hostName, sizeof r.hostName, "%.32s", d.hostName);
     ++i;
   }
 }
