@@ -29,13 +29,15 @@ std::vector<MonitoringCpuSample> gPrev, gCur;  // poll thread only
 // Alarm state (poll thread only).
 uint32_t gHighSeconds = 0, gLastHigh = 0, gMemAlarm = 0;
 
-// Calls each(line) for every line of /proc/stat; false when it cannot be read.
+// Calls each(line) for the lines of /proc/stat until it gives false; false
+// when the file cannot be read.
 template <class F>
 bool forEachStatLine(F&& each) {
   FILE* f = fopen(monitoringProcPath("stat").c_str(), "re");
   if (f == nullptr) return false;
   char line[512];
-  while (fgets(line, sizeof line, f) != nullptr) each(line);
+  while (fgets(line, sizeof line, f) != nullptr && each(line)) {
+  }
   fclose(f);
   return true;
 }
@@ -71,10 +73,15 @@ MonitoringCpuSample parseSample(const char* p) {
 
 void readSamples(std::vector<MonitoringCpuSample>& into) {
   const uint32_t n = static_cast<uint32_t>(into.size());
+  // The CPU lines lead the file: the long "intr" line after them is not parsed.
+  bool inCpuLines = false;
   forEachStatLine([&](const char* line) {
     const char* rest = nullptr;
     const int i = sampleIndex(line, &rest, n);
     if (i >= 0) into[static_cast<size_t>(i)] = parseSample(rest);
+    const bool cpu = strncmp(line, "cpu", 3) == 0;
+    if (cpu) inCpuLines = true;
+    return cpu || !inCpuLines;
   });
 }
 
@@ -123,6 +130,7 @@ int swMonitoringApDevinfoReadStatisInit() {
   uint32_t n = 0;
   const bool read = forEachStatLine([&](const char* line) {
     if (strstr(line, "cpu") != nullptr) ++n;
+    return true;
   });
   MON_DEBUG("CPUs count =%u", n);
   if (!read || n < 2) return -1;
