@@ -89,6 +89,9 @@ void profileReload();
 // channel: 30 and 0 on the board.
 int getPortalNlProtocol();
 uint32_t getPortalNlPortId();
+// The same of the DHCP-snooping hook: 23 and 0 (the kernel) on the board.
+int getDhcpSnoopNlProtocol();
+uint32_t getDhcpSnoopNlPortId();
 
 // The DHCP server's factory pool (dotted texts) and lease time in minutes.
 const char* getDhcpIpStart();
