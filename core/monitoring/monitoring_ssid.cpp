@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/notify_events.h"
-#include "core/wireless/macfilter.h"
 #include "core/monitoring/monitoring.h"
 #include "core/monitoring/monitoring_priv.h"
 #include "core/system/sys_manage.h"
 #include "core/system/sys_time.h"
+#include "core/wireless/macfilter.h"
 #include "platform/rt/notify.h"
 #include "platform/rt/profile.h"
 
