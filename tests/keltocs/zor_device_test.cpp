@@ -18,6 +18,7 @@
 #include "keltocs/zor_json.h"
 #include "keltocs/zor_log.h"
 #include "keltocs/zor_reg.h"
+#include "tests/keltocs/fakeproc.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -33,67 +34,6 @@ const char* const kCoreNames[] = {
     "imi_test_jumbo",
 };
 
-// One fakecore serving `names`, each answering `answer`.
-class FakeProc {
- public:
-  FakeProc(int proc, std::vector<std::string> names) : proc_(proc), names_(std::move(names)) {
-    const std::string base = "/tmp/fake" + std::to_string(proc);
-    script_ = base + ".json";
-    record_ = base + ".rec";
-    answer("{}");
-    pid_ = testutil::spawnProgram(FAKECORE_BIN, {"fakecore", std::to_string(proc), script_, record_},
-                                  base + ".log");
-    const std::string probe = names_.front();
-    waitFor = testutil::waitFor([&] { return imi_function_served(proc_, probe.c_str()) == 1; }, 20000);
-  }
-  ~FakeProc() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  // The same answer for every name; the record starts empty.
-  void answer(const std::string& json) {
-    std::string script = "{";
-    for (const std::string& n : names_) script += (script.size() > 1 ? "," : "") + ("\"" + n + "\":" + json);
-    testutil::writeFile(script_ + ".new", script + "}");
-    rename((script_ + ".new").c_str(), script_.c_str());
-    testutil::writeFile(record_, "");
-  }
-  // Each recorded call as "NAME p:type=value ..."; every call must be of class 3.
-  std::vector<std::string> calls() const {
-    std::vector<std::string> out;
-    std::string all = testutil::readFile(record_);
-    size_t at = 0;
-    while (at < all.size()) {
-      const size_t nl = all.find('\n', at);
-      ZorJson line(cJSON_Parse(all.substr(at, nl - at).c_str()));
-      at = nl == std::string::npos ? all.size() : nl + 1;
-      if (!line) continue;
-      std::string s = cJSON_GetStringValue(cJSON_GetObjectItem(line.get(), "name"));
-      EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(line.get(), "class")), kZorConnClass) << s;
-      EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(line.get(), "proc")), proc_) << s;
-      const cJSON* p = nullptr;
-      cJSON_ArrayForEach(p, cJSON_GetObjectItem(line.get(), "params")) {
-        const cJSON* v = cJSON_GetObjectItem(p, "value");
-        s += std::string(" ") + cJSON_GetStringValue(cJSON_GetObjectItem(p, "name")) + ":" +
-             cJSON_GetStringValue(cJSON_GetObjectItem(p, "type")) + "=" +
-             (cJSON_IsNumber(v) ? std::to_string(static_cast<long long>(v->valuedouble)) : v->valuestring);
-      }
-      out.push_back(s);
-    }
-    return out;
-  }
-  bool waitFor = false;
-
- private:
-  int proc_;
-  std::vector<std::string> names_;
-  std::string script_, record_;
-  pid_t pid_ = -1;
-};
-
 class ZorDevice : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -104,11 +44,10 @@ class ZorDevice : public ::testing::Test {
   void SetUp() override {
     zor_log_init("/tmp/zor-test.log");
     testutil::writeFile("/tmp/zor-test.log", "");
-    core_ = std::make_unique<FakeProc>(IMI_PROC_CORE, std::vector<std::string>(std::begin(kCoreNames), std::end(kCoreNames)));
+    core_ = std::make_unique<zortest::FakeProc>(IMI_PROC_CORE, std::vector<std::string>(std::begin(kCoreNames), std::end(kCoreNames)));
     ASSERT_TRUE(core_->waitFor) << "fakecore did not come up";
   }
-  std::string log() const { return testutil::readFile("/tmp/zor-test.log"); }
-  std::unique_ptr<FakeProc> core_;
+  std::unique_ptr<zortest::FakeProc> core_;
 };
 
 const std::string kMac = "00-0a-eb-13-7b-00";
@@ -126,16 +65,7 @@ TEST_F(ZorDevice, StatusReadsAndClientOperation) {
                     sig = "imi_keltocs_monitorApWsignalRpmHtmRead", inf = "imi_keltocs_monitorApInterfaceRpmHtmRead",
                     ssid = "imi_keltocs_monitorSsidRpmHtmLoad", unauth = "imi_keltocs_PortalUnauthClient";
   const std::string apMac = " apMac:str=" + kMac;
-  struct Case {
-    const char* what;
-    int op, type;
-    std::string item;  // "" for none
-    std::string answer;
-    std::vector<std::string> calls;
-    int result;
-    std::string reply;  // "none" when no item was made
-    std::string logged;
-  } cases[] = {
+  const zortest::OpCase cases[] = {
       {"system mode", 0, kZorOpGet, "", R"({"reply":"{\"multiRadio\":1}"})",
        {"imi_keltocs_monitorSysmodRpmHtmLoad"}, 0, R"({"multiRadio":1})", ""},
       {"system mode not JSON", 0, kZorOpGet, "", notJson, {"imi_keltocs_monitorSysmodRpmHtmLoad"}, 0, "none", ""},
@@ -195,21 +125,7 @@ TEST_F(ZorDevice, StatusReadsAndClientOperation) {
       {"revoke, mac not text", 45, kZorOpSet, R"([{"clientMac":5}])", ok, {}, -1, "none", "pMac is NULL."},
       {"revoke, not an array", 45, kZorOpSet, R"({"clientMac":"a"})", ok, {}, -1, "none", "Invalid args."},
   };
-  for (const Case& c : cases) {
-    core_->answer(c.answer);
-    testutil::writeFile("/tmp/zor-test.log", "");
-    ZorJson item(c.item.empty() ? nullptr : cJSON_Parse(c.item.c_str()));
-    ASSERT_EQ(!item, c.item.empty()) << c.what;
-    cJSON* out = nullptr;
-    EXPECT_EQ(ZOR_op_handler(c.op, c.type, item.get(), &out), c.result) << c.what;
-    ZorJson owned(out);
-    ZorJsonText text(out ? cJSON_PrintUnformatted(out) : nullptr);
-    EXPECT_EQ(text ? std::string(text.get()) : "none", c.reply) << c.what;
-    EXPECT_EQ(core_->calls(), c.calls) << c.what;
-    if (!c.logged.empty()) {
-      EXPECT_NE(log().find(c.logged), std::string::npos) << c.what << ": " << log();
-    }
-  }
+  zortest::runOpCases(*core_, cases, "/tmp/zor-test.log");
 }
 
 TEST_F(ZorDevice, StoppedOrDyingCoreLeavesTheReply) {
@@ -238,8 +154,8 @@ TEST_F(ZorDevice, JumboTextsAndTheOtherProcesses) {
   EXPECT_EQ(zor_imi_call(&reply, "imi_test_jumbo", &b.p), 0);
   EXPECT_EQ(core_->calls(), std::vector<std::string>{"imi_test_jumbo rule:jumbo=" + rules});
 
-  FakeProc web(IMI_PROC_WEB, {"imi_http_setManagedMode"});
-  FakeProc syslog(IMI_PROC_SYSLOG, {"imi_keltocs_LogListGet"});
+  zortest::FakeProc web(IMI_PROC_WEB, {"imi_http_setManagedMode"});
+  zortest::FakeProc syslog(IMI_PROC_SYSLOG, {"imi_keltocs_LogListGet"});
   ASSERT_TRUE(web.waitFor && syslog.waitFor);
   syslog.answer(R"({"reply":"[]"})");
   EXPECT_EQ(zor_imi_setManagedMode(1), 0);

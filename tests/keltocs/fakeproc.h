@@ -1,0 +1,122 @@
+// A fakecore process in a device test: serves a list of names with one
+// scripted answer and reads back what each call carried.
+#pragma once
+
+#include <cjson/cJSON.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "keltocs/zor_imi.h"
+#include "keltocs/zor_json.h"
+#include "keltocs/zor_reg.h"
+#include "tests/support/test_util.h"
+
+namespace zortest {
+
+// One fakecore serving `names`, each answering `answer`.
+class FakeProc {
+ public:
+  FakeProc(int proc, std::vector<std::string> names) : proc_(proc), names_(std::move(names)) {
+    const std::string base = "/tmp/fake" + std::to_string(proc);
+    script_ = base + ".json";
+    record_ = base + ".rec";
+    answer("{}");
+    pid_ = testutil::spawnProgram(FAKECORE_BIN, {"fakecore", std::to_string(proc), script_, record_},
+                                  base + ".log");
+    const std::string probe = names_.front();
+    waitFor = testutil::waitFor([&] { return imi_function_served(proc_, probe.c_str()) == 1; }, 20000);
+  }
+  ~FakeProc() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // The same answer for every name; the record starts empty.
+  void answer(const std::string& json) {
+    std::string script = "{";
+    for (const std::string& n : names_) script += (script.size() > 1 ? "," : "") + ("\"" + n + "\":" + json);
+    testutil::writeFile(script_ + ".new", script + "}");
+    rename((script_ + ".new").c_str(), script_.c_str());
+    testutil::writeFile(record_, "");
+  }
+  // Each recorded call as "NAME p:type=value ..."; every call must be of class 3.
+  std::vector<std::string> calls() const {
+    std::vector<std::string> out;
+    std::string all = testutil::readFile(record_);
+    size_t at = 0;
+    while (at < all.size()) {
+      const size_t nl = all.find('\n', at);
+      ZorJson line(cJSON_Parse(all.substr(at, nl - at).c_str()));
+      at = nl == std::string::npos ? all.size() : nl + 1;
+      if (!line) continue;
+      std::string s = cJSON_GetStringValue(cJSON_GetObjectItem(line.get(), "name"));
+      EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(line.get(), "class")), kZorConnClass) << s;
+      EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(line.get(), "proc")), proc_) << s;
+      const cJSON* p = nullptr;
+      cJSON_ArrayForEach(p, cJSON_GetObjectItem(line.get(), "params")) {
+        const cJSON* v = cJSON_GetObjectItem(p, "value");
+        s += std::string(" ") + cJSON_GetStringValue(cJSON_GetObjectItem(p, "name")) + ":" +
+             cJSON_GetStringValue(cJSON_GetObjectItem(p, "type")) + "=" +
+             (cJSON_IsNumber(v) ? std::to_string(static_cast<long long>(v->valuedouble)) : v->valuestring);
+      }
+      out.push_back(s);
+    }
+    return out;
+  }
+  bool waitFor = false;
+
+ private:
+  int proc_;
+  std::vector<std::string> names_;
+  std::string script_, record_;
+  pid_t pid_ = -1;
+};
+
+// One operation run against a FakeProc: the item, core's answer to every
+// name, and what must follow.
+struct OpCase {
+  const char* what;
+  int op, type;
+  std::string item;  // "" for none
+  std::string answer;
+  std::vector<std::string> calls;
+  int result;
+  std::string reply;  // "none" when no item was made
+  std::string logged;  // a text the error log must hold ("" for any)
+};
+
+// Runs each case with an empty error log at `logPath`; gives all the log
+// lines the cases wrote.
+template <size_t N>
+std::string runOpCases(FakeProc& core, const OpCase (&cases)[N], const std::string& logPath) {
+  std::string all;
+  for (const OpCase& c : cases) {
+    core.answer(c.answer);
+    testutil::writeFile(logPath, "");
+    ZorJson item(c.item.empty() ? nullptr : cJSON_Parse(c.item.c_str()));
+    EXPECT_EQ(!item, c.item.empty()) << c.what;
+    cJSON* out = nullptr;
+    EXPECT_EQ(ZOR_op_handler(c.op, c.type, item.get(), &out), c.result) << c.what;
+    ZorJson owned(out);
+    ZorJsonText text(out ? cJSON_PrintUnformatted(out) : nullptr);
+    EXPECT_EQ(text ? std::string(text.get()) : "none", c.reply) << c.what;
+    EXPECT_EQ(core.calls(), c.calls) << c.what;
+    const std::string log = testutil::readFile(logPath);
+    if (!c.logged.empty()) {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
+    }
+    all += log;
+  }
+  return all;
+}
+
+}  // namespace zortest
