@@ -146,9 +146,15 @@ int ZOR_reg_init() {
   // 51: user account
   ret |= ZOR_ssidStats_reg();  // 42
   ret |= ZOR_client_reg();     // 43, 44, 45
-  // 16, 17, 18: portal; 61: access control; 10: region; 2, 3: radio basic;
-  // 4, 5: radio advanced; 8, 9: load balance; 62 (twice): band steering;
-  // 6, 7: SSIDs; 29, 30: WMM; 54, 55, 56, 59: system; 52: time; 53: daylight
+  // 16, 17, 18: portal; 61: access control
+  ret |= ZOR_region_reg();      // 10
+  ret |= ZOR_radioBasic_reg();  // 2, 3
+  ret |= ZOR_radioAdv_reg();    // 4, 5
+  ret |= ZOR_ldBalance_reg();   // 8, 9
+  // 62 (twice): band steering
+  ret |= ZOR_mssid_reg();       // 6, 7
+  ret |= ZOR_qos_reg();         // 29, 30
+  // 54, 55, 56, 59: system; 52: time; 53: daylight
   // saving; 49: LED; 65: SSH; 1: LAN; 22, 23, 24: MAC filter; 25 to 28:
   // schedule; 31 to 35: rogue AP; 46, 47: log; 11, 12: limits; 13, 14: RSSI;
   // 15: client operation; 60: controller address; 63: trunk; 64: management VLAN.
