@@ -26,13 +26,18 @@ constexpr size_t kListReply = 8192;
 constexpr size_t kSsidMax = 32, kWpaKeyMax = 64, kWepKeyMax = 32;
 constexpr int kOpAdd = 1, kOpDelete = 2, kOpEdit = 3;
 
+// A number member; null (logged) when it is missing or no number.
+const cJSON* number_of(const cJSON* entry, const char* name) {
+  const cJSON* m = zor_member(entry, name);
+  if (cJSON_IsNumber(m)) return m;
+  ZOR_ERR("no value(%s) found in cjson.\n\n\r", name);
+  return nullptr;
+}
+
 // A number member as int parameter `param`; -1 (logged) when it is missing.
 int put_number(const cJSON* entry, const char* name, imi_param_t* block, const char* param) {
-  const cJSON* m = zor_member(entry, name);
-  if (!cJSON_IsNumber(m)) {
-    ZOR_ERR("no value(%s) found in cjson.\n\n\r", name);
-    return -1;
-  }
+  const cJSON* m = number_of(entry, name);
+  if (!m) return -1;
   return imi_param_set_int(block, param, m->valueint) == 0 ? 0 : set_failed(param);
 }
 
@@ -62,11 +67,8 @@ int put_text(const cJSON* entry, const char* name, size_t max, bool nonEmpty, im
 }
 
 int radio_id_of(const cJSON* item) {
-  const cJSON* index = zor_member(item, "radioId");
-  if (!cJSON_IsNumber(index)) {
-    ZOR_ERR("no value(%s) found in cjson.\n\n\r", "radioId");
-    return -1;
-  }
+  const cJSON* index = number_of(item, "radioId");
+  if (!index) return -1;
   const int radioID = zor_radio_id(index, getRadioNum());
   if (radioID < 0) ZOR_ERR("Invalid radioId:%d, index:%d.\n\n\r", radioID, index->valueint);
   return radioID;
@@ -81,11 +83,8 @@ int band_check(int radioID) {
 }
 
 int _mssidBuildSecImi(const cJSON* entry, imi_param_t* block) {
-  const cJSON* mode = zor_member(entry, "securityMode");
-  if (!cJSON_IsNumber(mode)) {
-    ZOR_ERR("no value(%s) found in cjson.\n\n\r", "securityMode");
-    return -1;
-  }
+  const cJSON* mode = number_of(entry, "securityMode");
+  if (!mode) return -1;
   const int type = mode->valueint;
   if (mode->valuedouble != type || type < 0 || type > 3) {
     ZOR_ERR("Invalid security type: %d\n\n\r", type);
@@ -119,11 +118,8 @@ int _mssidBuildSecImi(const cJSON* entry, imi_param_t* block) {
     }
     case 1: {
       if (put_number(entry, "wepMode", block, "wepSubType")) return -1;
-      const cJSON* index = zor_member(entry, "wepKeyIndex");
-      if (!cJSON_IsNumber(index)) {
-        ZOR_ERR("no value(%s) found in cjson.\n\n\r", "wepKeyIndex");
-        return -1;
-      }
+      const cJSON* index = number_of(entry, "wepKeyIndex");
+      if (!index) return -1;
       // Key names exist for 1 to 4 only.
       const int n = index->valueint;
       if (index->valuedouble != n || n < 1 || n > 4) {
@@ -229,11 +225,8 @@ int _setMssid(const cJSON* item, cJSON** out) {
   }
   const cJSON* entry = nullptr;
   cJSON_ArrayForEach(entry, list) {
-    const cJSON* op = zor_member(entry, "operation");
-    if (!cJSON_IsNumber(op)) {
-      ZOR_ERR("no value(%s) found in cjson.\n\n\r", "operation");
-      return -1;
-    }
+    const cJSON* op = number_of(entry, "operation");
+    if (!op) return -1;
     if (op->valuedouble == kOpAdd)
       _mssidItemAdd(entry, radioID);
     else if (op->valuedouble == kOpDelete)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "keltocs/zor_imi.h"
 #include "keltocs/zor_json.h"
+#include "keltocs/zor_log.h"
 #include "keltocs/zor_reg.h"
 #include "tests/support/test_util.h"
 
@@ -79,6 +81,24 @@ class FakeProc {
   std::vector<std::string> names_;
   std::string script_, record_;
   pid_t pid_ = -1;
+};
+
+// A device test against one fakecore standing for core: the registry filled,
+// the error log at `logPath` and empty.
+class FakeCoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    imi_client_init(zor_imi_print);
+    ZOR_reg_op_clear();
+    ASSERT_EQ(ZOR_reg_init(), 0);
+  }
+  void startCore(std::vector<std::string> names, const char* logPath) {
+    zor_log_init(logPath);
+    testutil::writeFile(logPath, "");
+    core_ = std::make_unique<FakeProc>(IMI_PROC_CORE, std::move(names));
+    ASSERT_TRUE(core_->waitFor) << "fakecore did not come up";
+  }
+  std::unique_ptr<FakeProc> core_;
 };
 
 // One operation run against a FakeProc: the item, core's answer to every

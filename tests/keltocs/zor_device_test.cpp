@@ -34,20 +34,11 @@ const char* const kCoreNames[] = {
     "imi_test_jumbo",
 };
 
-class ZorDevice : public ::testing::Test {
+class ZorDevice : public zortest::FakeCoreTest {
  protected:
-  static void SetUpTestSuite() {
-    imi_client_init(zor_imi_print);
-    ZOR_reg_op_clear();
-    ASSERT_EQ(ZOR_reg_init(), 0);
-  }
   void SetUp() override {
-    zor_log_init("/tmp/zor-test.log");
-    testutil::writeFile("/tmp/zor-test.log", "");
-    core_ = std::make_unique<zortest::FakeProc>(IMI_PROC_CORE, std::vector<std::string>(std::begin(kCoreNames), std::end(kCoreNames)));
-    ASSERT_TRUE(core_->waitFor) << "fakecore did not come up";
+    startCore(std::vector<std::string>(std::begin(kCoreNames), std::end(kCoreNames)), "/tmp/zor-test.log");
   }
-  std::unique_ptr<zortest::FakeProc> core_;
 };
 
 const std::string kMac = "00-0a-eb-13-7b-00";

@@ -30,21 +30,13 @@ const std::vector<std::string> kNames = {
     "imi_zor_mssid_set_config",  "imi_zor_mssid_del_config",
 };
 
-class ZorOps : public ::testing::Test {
+class ZorOps : public zortest::FakeCoreTest {
  protected:
-  static void SetUpTestSuite() {
-    imi_client_init(zor_imi_print);
-    ZOR_reg_op_clear();
-    ASSERT_EQ(ZOR_reg_init(), 0);
-  }
   void SetUp() override {
     ASSERT_EQ(getRadioNum(), 2);
     ASSERT_EQ(getRadioNum2g(), 1);
-    zor_log_init(kLog);
-    core_ = std::make_unique<zortest::FakeProc>(IMI_PROC_CORE, kNames);
-    ASSERT_TRUE(core_->waitFor) << "fakecore did not come up";
+    startCore(kNames, kLog);
   }
-  std::unique_ptr<zortest::FakeProc> core_;
 };
 
 // `base` with the members of `patch` put in (null removes one).

@@ -22,7 +22,9 @@ zitem() { sed -n 's/^item: //p' "$WORK/zop"; }
 zfield() { zitem | "$APDEV" lan "$RUN" -- jq -c "$1"; }
 wlsim_of() { in_dev wlsim show | sed -n "/^ifname=$1\$/,/^\$/p"; }
 onair() { in_dev wlsim show | awk -v s="ssid=$1" '/^ifname=/{blk=""} {blk=blk $0 "\n"} $0==s{found=1} /^$/{if(found){printf "%s", blk; exit} }'; }
-names() { zop get ssid_5G '{"radioId":1}'; zfield '[.ssid[].ssidName]'; }
+# The names of the SSIDs the controller made, in the reply of the last operation.
+ctl_names() { zfield '[.ssid[].ssidName|select(startswith("ctl-"))]'; }
+names() { zop get ssid_5G '{"radioId":1}'; }
 
 e2e_start
 
@@ -44,14 +46,14 @@ qos='{"radioId":0,"wmmEnable":true,"noAckEnable":false,"uapsdEnable":true,
  "staBeAifs":3,"staBeCwMin":15,"staBeCwMax":1023,"staBeTxopLimit":0,"staBkAifs":7,"staBkCwMin":15,"staBkCwMax":1023,"staBkTxopLimit":0}'
 zop set qosConfig_2G "$qos"
 expect "WMM 2.4 GHz" '0 {"success":true}' "$(zresult) $(zitem)"
-common='"ssidBcast":true,"ssidIsolation":false,"portal":false,"accessControlRuleName":"None"'
+common='"ssidBcast":true,"ssidIsolation":false,"portal":false,"accessControlRuleName":""'
 zop set ssid_5G '{"radioId":1,"ssid":[
  {"operation":1,"id":901,"ssidName":"ctl-psk","vlanId":1,'"$common"',"securityMode":3,"pskVer":2,"pskCipher":3,"pskKey":"'$PSK'","pskKeyUpdate":3600},
  {"operation":1,"id":902,"ssidName":"ctl-radius","vlanId":1,'"$common"',"securityMode":2,"wpaVer":2,"wpaCipher":3,"wpaServer":"10.0.0.9","wpaPort":1812,"wpaKey":"'$SECRET'","wpaKeyUpdate":0}]}'
-expect "SSIDs added" '0 ["ctl-psk","ctl-radius"]' "$(zresult) $(zfield '[.ssid[].ssidName]')"
+expect "SSIDs added" '0 ["ctl-psk","ctl-radius"]' "$(zresult) $(ctl_names)"
 zop set ssid_2G '{"radioId":0,"ssid":[
  {"operation":1,"id":903,"ssidName":"ctl-wep","vlanId":1,'"$common"',"securityMode":1,"wepMode":1,"wepKeyIndex":3,"wepKeyFormat3":1,"wepKeyType3":5,"wepKeyValue3":"'$WEPKEY'"}]}'
-expect "WEP SSID added" '0 ["ctl-wep"]' "$(zresult) $(zfield '[.ssid[].ssidName]')"
+expect "WEP SSID added" '0 ["ctl-wep"]' "$(zresult) $(ctl_names)"
 expect "RADIUS server" '"10.0.0.9"' "$(names >/dev/null; zfield '.ssid[]|select(.ssidName=="ctl-radius")|.wpaServer')"
 
 # 2. Live in the chipset and in the running configuration.
@@ -61,24 +63,26 @@ expect "PSK SSID on the air" "ssid=ctl-psk" "$(onair ctl-psk | grep '^ssid=')"
 expect "RADIUS SSID on the air" "ssid=ctl-radius" "$(onair ctl-radius | grep '^ssid=')"
 expect "WEP SSID on the air, key 3" "wep=enabled key=3" "$(onair ctl-wep | grep -E '^(wep|key)=' | paste -sd' ')"
 run=$(running)
-for line in "ssid ctl-psk dot11radio 1/1/1" "ssid ctl-radius dot11radio 1/1/1" "ssid ctl-wep dot11radio 1/0/1" \
-  "beacon-period 200"; do
-  expect "running configuration: $line" "1" "$(grep -c -- "$line" <<<"$run")"
+for line in 'ssid "?ctl-psk"? dot11radio 1/1/1' 'ssid "?ctl-radius"? dot11radio 1/1/1' 'ssid "?ctl-wep"? dot11radio 1/0/1' \
+  "security wpa-psk version" "security wpa-radius version" "security wep default-key 3" "beacon-period 200" \
+  "channel 36" "power 17" "power 15"; do
+  expect "running configuration: $line" "1" "$(grep -cE -- "$line" <<<"$run")"
 done
 
-# 3. Saved and replayed through a reboot; the list answers the same.
-names >/dev/null
-before=$(zitem)
+# 3. Saved and replayed through a reboot; the list answers the same but for
+# the keys ("id"), which core hands out afresh when it replays the SSIDs.
+names
+before=$(zfield 'del(.ssid[].id)')
 roundtrip "controller settings"
-names >/dev/null
-expect "SSID list after the reboot" "$before" "$(zitem)"
+names
+expect "SSID list after the reboot" "$before" "$(zfield 'del(.ssid[].id)')"
 expect "5 GHz after the reboot" "channel=36 qtxpower=68" "$(wlsim_of eth2 | grep -E '^(channel|qtxpower)=' | paste -sd' ')"
 
 # 4. A second request: one renamed, the other deleted.
 zop set ssid_5G '{"radioId":1,"ssid":[
  {"operation":3,"oldSsidName":"ctl-psk","ssidName":"ctl-psk2","vlanId":1,'"$common"',"securityMode":3,"pskVer":2,"pskCipher":3,"pskKey":"'$PSK'","pskKeyUpdate":3600},
  {"operation":2,"ssidName":"ctl-radius"}]}'
-expect "edit and delete" '0 ["ctl-psk2"]' "$(zresult) $(zfield '[.ssid[].ssidName]')"
+expect "edit and delete" '0 ["ctl-psk2"]' "$(zresult) $(ctl_names)"
 expect "renamed on the air" "ssid=ctl-psk2" "$(onair ctl-psk2 | grep '^ssid=')"
 expect "deleted from the air" "" "$(onair ctl-radius)"
 
