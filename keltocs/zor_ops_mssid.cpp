@@ -90,7 +90,7 @@ int _mssidBuildSecImi(const cJSON* entry, imi_param_t* block) {
     ZOR_ERR("Invalid security type: %d\n\n\r", type);
     return -1;
   }
-  if (imi_param_set_int(block, "authType", type) != 0) return -1;
+  if (imi_param_set_int(block, "authType", type) != 0) return set_failed("authType");
   switch (type) {
     case 3:
       if (put_number(entry, "pskVer", block, "wpaVersion") || put_number(entry, "pskCipher", block, "cipherSuit") ||
@@ -126,7 +126,7 @@ int _mssidBuildSecImi(const cJSON* entry, imi_param_t* block) {
         ZOR_ERR("Invalid wepKeyIndex: %d\n\n\r", n);
         return -1;
       }
-      if (imi_param_set_int(block, "wepDefKey", n - 1) != 0) return -1;
+      if (imi_param_set_int(block, "wepDefKey", n - 1) != 0) return set_failed("wepDefKey");
       char format[16], type[16], value[16];
       std::snprintf(format, sizeof format, "wepKeyFormat%d", n);
       std::snprintf(type, sizeof type, "wepKeyType%d", n);

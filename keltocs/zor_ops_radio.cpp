@@ -3,6 +3,7 @@
 // the radio taken from the item's "radioId". Core checks the values; its
 // settings reply is the reply item, and a refusal is only logged.
 #include <array>
+#include <span>
 
 #include "keltocs/zor_json.h"
 #include "keltocs/zor_log.h"
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr size_t kRadioReply = 128;
-constexpr int kRadioRows = 2;      // the member-name table holds indexes 0 and 1
+constexpr int kRadioRows = 2;          // the member-name table holds indexes 0 and 1
 constexpr int kRegionApplied = 17893;  // core applied the region code
 
 // A member of a set item and the int parameter it becomes; a switch is 1 only
@@ -23,7 +24,6 @@ struct Member {
   const char* param;
   bool isSwitch;
 };
-
 
 constexpr std::array<Member, 5> kBasicMembers = {{
     {"wirelessMode", "mode", false},
@@ -47,16 +47,13 @@ constexpr std::array<Member, 2> kLbMembers = {{
 struct Setting {
   const char* getName;
   const char* setName;
-  const Member* members;
-  size_t count;
+  std::span<const Member> members;
   bool commaText;  // the invalid-radio text of the advanced settings has no comma
 };
 
-constexpr Setting kBasic{"imi_zor_radio_get_basic", "imi_zor_radio_set_basic", kBasicMembers.data(),
-                         kBasicMembers.size(), true};
-constexpr Setting kAdv{"imi_zor_radio_get_advance", "imi_zor_radio_set_advance", kAdvMembers.data(),
-                       kAdvMembers.size(), false};
-constexpr Setting kLb{"imi_zor_radio_get_lb", "imi_zor_radio_set_lb", kLbMembers.data(), kLbMembers.size(), true};
+constexpr Setting kBasic{"imi_zor_radio_get_basic", "imi_zor_radio_set_basic", kBasicMembers, true};
+constexpr Setting kAdv{"imi_zor_radio_get_advance", "imi_zor_radio_set_advance", kAdvMembers, false};
+constexpr Setting kLb{"imi_zor_radio_get_lb", "imi_zor_radio_set_lb", kLbMembers, true};
 
 // One get or set of a radio setting: int "radioID" first, then (a set) the
 // members in their order; nothing goes to core when one is missing. Lines
@@ -81,8 +78,7 @@ int radio_op(const cJSON* item, cJSON** out, const Setting& s, bool set, const c
   }
   ZorBlock b;
   int r = imi_param_set_int(&b.p, "radioID", radioID);
-  for (size_t i = 0; set && i < s.count; ++i) {
-    const Member& m = s.members[i];
+  for (const Member& m : set ? s.members : std::span<const Member>()) {
     const cJSON* v = zor_member(item, m.name);
     if (m.isSwitch ? !v : !cJSON_IsNumber(v)) {
       ZOR_ERR_AT(fn, "no value(%s) found in cjson.\n\n\r", m.name);
