@@ -24,3 +24,6 @@ std::array<char, 20> zor_log_now();
 #define ZOR_ERR(fmt, ...)                                                                            \
   zor_log_error("[ZOR][ERROR]<%s>%s():%5d @ " fmt, zor_log_now().data(), __func__, __LINE__ \
                     __VA_OPT__(, ) __VA_ARGS__)
+// The same line on behalf of handler `func`, for helpers shared by handlers.
+#define ZOR_ERR_AT(func, fmt, ...) \
+  zor_log_error("[ZOR][ERROR]<%s>%s():%5d @ " fmt, zor_log_now().data(), (func), __LINE__ __VA_OPT__(, ) __VA_ARGS__)

@@ -146,15 +146,20 @@ int ZOR_reg_init() {
   ret |= ZOR_user_reg();       // 51
   ret |= ZOR_ssidStats_reg();  // 42
   ret |= ZOR_client_reg();     // 43, 44, 45
-  // 16, 17, 18: portal; 61: access control; 10: region; 2, 3: radio basic;
-  // 4, 5: radio advanced; 8, 9: load balance; 62 (twice): band steering;
-  // 6, 7: SSIDs; 29, 30: WMM.
-  ret |= ZOR_system_reg();  // 54, 55, 56, 59
-  ret |= ZOR_time_reg();    // 52
-  ret |= ZOR_dst_reg();     // 53
-  ret |= ZOR_led_reg();     // 49
-  ret |= ZOR_ssh_reg();     // 65
-  ret |= ZOR_lan_reg();     // 1
+  // 16, 17, 18: portal; 61: access control
+  ret |= ZOR_region_reg();      // 10
+  ret |= ZOR_radioBasic_reg();  // 2, 3
+  ret |= ZOR_radioAdv_reg();    // 4, 5
+  ret |= ZOR_ldBalance_reg();   // 8, 9
+  // 62 (twice): band steering
+  ret |= ZOR_mssid_reg();       // 6, 7
+  ret |= ZOR_qos_reg();         // 29, 30
+  ret |= ZOR_system_reg();      // 54, 55, 56, 59
+  ret |= ZOR_time_reg();        // 52
+  ret |= ZOR_dst_reg();         // 53
+  ret |= ZOR_led_reg();         // 49
+  ret |= ZOR_ssh_reg();         // 65
+  ret |= ZOR_lan_reg();         // 1
   // 22, 23, 24: MAC filter; 25 to 28: schedule; 31 to 35: rogue AP.
   ret |= ZOR_log_reg();  // 46, 47
   // 11, 12: limits; 13, 14: RSSI; 15: client operation.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "keltocs/zor_imi.h"
 #include "keltocs/zor_json.h"
+#include "keltocs/zor_log.h"
 #include "keltocs/zor_reg.h"
 #include "tests/support/test_util.h"
 
@@ -104,14 +106,15 @@ struct OpCase {
 };
 
 // Runs each case with an empty error log at `logPath`; with `quiet`, a case
-// that names no logged text must log nothing.
-inline void runOpCases(const std::vector<OpCase>& cases, const std::vector<FakeProc*>& procs,
-                       const std::string& logPath, bool quiet) {
+// that names no logged text must log nothing. Gives all the lines logged.
+inline std::string runOpCases(const std::vector<OpCase>& cases, const std::vector<FakeProc*>& procs,
+                              const std::string& logPath, bool quiet) {
+  std::string all;
   for (const OpCase& c : cases) {
     for (FakeProc* p : procs) p->answer(c.answer, c.only);
     testutil::writeFile(logPath, "");
     ZorJson item(c.item.empty() ? nullptr : cJSON_Parse(c.item.c_str()));
-    ASSERT_EQ(!item, c.item.empty()) << c.what;
+    EXPECT_EQ(!item, c.item.empty()) << c.what;
     cJSON* out = nullptr;
     EXPECT_EQ(ZOR_op_handler(c.op, c.type, item.get(), &out), c.result) << c.what;
     ZorJson owned(out);
@@ -127,5 +130,21 @@ inline void runOpCases(const std::vector<OpCase>& cases, const std::vector<FakeP
     } else if (quiet) {
       EXPECT_EQ(log, "") << c.what;
     }
+    all += log;
   }
+  return all;
 }
+
+// A device test against one fakecore standing for core: the registry filled,
+// the error log at `logPath` and empty.
+class FakeCoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { zorRegistryUp(); }
+  void startCore(std::vector<std::string> names, const char* logPath) {
+    zor_log_init(logPath);
+    testutil::writeFile(logPath, "");
+    core_ = std::make_unique<FakeProc>(IMI_PROC_CORE, std::move(names));
+    ASSERT_TRUE(core_->waitFor) << "fakecore did not come up";
+  }
+  std::unique_ptr<FakeProc> core_;
+};
