@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,47 +51,14 @@ namespace {
 using portaltest::Frame;
 using V = std::vector<uint16_t>;
 
-std::mutex gPrintedMu;
-std::string gPrinted;
-std::string gImiDir;
+const auto* gEnv = ::testing::AddGlobalTestEnvironment(new portaltest::ImiSelf(
+    [] {
+      imi_function_register(1, "t_users", [](imi_conn_env* e, imi_param_t*) { return keltocsShowUserList(e); });
+      imi_function_register(1, "t_show", [](imi_conn_env* e, imi_param_t*) { return swPortalShowUserList(e); });
+    },
+    ""));
 
-class ImiSelf : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/portal-core-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    gImiDir = tmpl;
-    setenv("AP_IMI_DIR", (gImiDir + "/imi").c_str(), 1);
-    ASSERT_EQ(imi_process_init(
-                  [] {
-                    imi_function_register(1, "t_users", [](imi_conn_env* e, imi_param_t*) { return keltocsShowUserList(e); });
-                    imi_function_register(1, "t_show", [](imi_conn_env* e, imi_param_t*) { return swPortalShowUserList(e); });
-                  },
-                  [](const void*, const char* text) {
-                    std::lock_guard lock(gPrintedMu);
-                    gPrinted += text;
-                  },
-                  IMI_PROC_CORE),
-              0);
-  }
-  void TearDown() override { std::filesystem::remove_all(gImiDir); }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
-
-std::string call(const char* name) {
-  {
-    std::lock_guard lock(gPrintedMu);
-    gPrinted.clear();
-  }
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  imi_param_t p;
-  imi_param_clear(&p);
-  imi_execute(&key, 0, IMI_PROC_CORE, name, &p);
-  imi_delete_conn_env(0, &key);
-  std::lock_guard lock(gPrintedMu);
-  return gPrinted;
-}
+std::string call(const char* name) { return portaltest::ImiSelf::call(name); }
 
 WlanSsidEvent ssidEvent(uint32_t type, const char* ssid, const char* bss, uint8_t radio = 0x21,
                         const char* old = "") {

@@ -7,8 +7,6 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,49 +17,14 @@
 
 namespace {
 
-std::mutex gPrintedMu;
-std::string gPrinted;
-void collect(const void*, const char* text) {
-  std::lock_guard lock(gPrintedMu);
-  gPrinted += text;
-  gPrinted += "|";
-}
-std::string gImiDir;
+const auto* gEnv = ::testing::AddGlobalTestEnvironment(new portaltest::ImiSelf(
+    [] {
+      imi_function_register(1, "t_cfg", [](imi_conn_env* env, imi_param_t*) { return ucPortal_setCfg(env); });
+      imi_function_register(1, "t_rules", [](imi_conn_env* env, imi_param_t*) { return ucPortal_setFreeRuleCfg(env); });
+    },
+    "|"));
 
-class ImiSelf : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/portal-store-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    gImiDir = tmpl;
-    setenv("AP_IMI_DIR", (gImiDir + "/imi").c_str(), 1);
-    ASSERT_EQ(imi_process_init(
-                  [] {
-                    imi_function_register(1, "t_cfg", [](imi_conn_env* env, imi_param_t*) { return ucPortal_setCfg(env); });
-                    imi_function_register(1, "t_rules",
-                                          [](imi_conn_env* env, imi_param_t*) { return ucPortal_setFreeRuleCfg(env); });
-                  },
-                  collect, IMI_PROC_CORE),
-              0);
-  }
-  void TearDown() override { std::filesystem::remove_all(gImiDir); }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
-
-std::string lines(const char* name) {
-  {
-    std::lock_guard lock(gPrintedMu);
-    gPrinted.clear();
-  }
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  imi_param_t p;
-  imi_param_clear(&p);
-  EXPECT_EQ(imi_execute(&key, 0, IMI_PROC_CORE, name, &p), 0);
-  imi_delete_conn_env(0, &key);
-  std::lock_guard lock(gPrintedMu);
-  return gPrinted;
-}
+std::string lines(const char* name) { return portaltest::ImiSelf::call(name); }
 
 class Store : public ::testing::Test {
  protected:
