@@ -5,6 +5,4 @@ int swSshInit() { return 0; }
 void swHttpSessionInit() {}
 void swWebServerCtlInit() {}
 void swManagerAccessInit() {}
-int swPortalInit() { return 0; }
-int radiusInit() { return 0; }
 int swAccessCtrlInit() { return 0; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/access/portal.h"
 #include "core/system/sys_debug.h"
 #include "core/wireless/mssid.h"
 
@@ -37,6 +38,3 @@ void monitoringLoadReset();
 void monitoringIfReset();
 void monitoringClientReset();
 
-// Of the captive portal.
-int swPortalIsClientAuthed(const uint8_t* mac, const char* ssid, const char* ifname);
-int swPortalGetClientAuthTime(const uint8_t* mac, const char* ssid, const char* ifname, uint32_t* seconds);

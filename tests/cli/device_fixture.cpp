@@ -182,6 +182,10 @@ bool rebootDevice() {
 }
 
 Device::Device(std::vector<Program> modules) : programs_(std::move(modules)) {
+#ifdef PORTALKMOD_BIN
+  // As the device's boot: the portal module's stand-in takes core's frames from its start.
+  programs_.push_back({PORTALKMOD_BIN, "/tmp/log/portalkmod.log", "", {}, "portalkmod"});
+#endif
   programs_.push_back({cliserverBin(), "/tmp/log/cliserver.log", ""});
   programs_.push_back({coreBin(), "/tmp/log/core.log", ""});
 }
