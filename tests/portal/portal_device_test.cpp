@@ -22,6 +22,7 @@
 #include "core/access/radius_task_priv.h"
 #include "core/adapters/wlan/adwlan.h"
 #include "core/adapters/wlan/adwlan_priv.h"
+#include "core/monitoring/monitoring.h"
 #include "core/system/sys_manage.h"
 #include "platform/rt/eval.h"
 #include "platform/rt/helpers.h"
@@ -67,6 +68,29 @@ int typeOf(const std::string& line) {
   return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 5);
 }
 
+// Monitoring's stations, without the SSID module: the chipset's lists of the
+// two test BSSs, each row with its BSS's SSID.
+int chipsetStations(MssidStaTable* t) {
+  t->count = 0;
+  std::vector<MssidStaRecord> rows(ADWLAN_ASSOC_MAX);
+  for (const char* bss : {"wl0.1", "wl0.2"}) {
+    char name[16] = {};
+    std::strncpy(name, bss, sizeof name - 1);
+    uint32_t n = 0;
+    if (adWlanStationListGet(name, &n, rows) != 0) continue;
+    const char* ssid = adWlanBssSsidGet(name);
+    for (uint32_t i = 0; i < n && t->count < monitoringClientCapacity(); ++i) {
+      MssidStaRecord& r = t->row[t->count++];
+      r = rows[i];
+      std::memset(r.essid, 0, sizeof r.essid);
+      if (ssid) std::strncpy(r.essid, ssid, sizeof r.essid - 1);
+      std::memset(r.ifname, 0, sizeof r.ifname);
+      std::strncpy(r.ifname, bss, sizeof r.ifname - 1);
+    }
+  }
+  return 0;
+}
+
 class Device : public testing::Environment {
  public:
   void SetUp() override {
@@ -103,6 +127,8 @@ class Device : public testing::Environment {
     ASSERT_EQ(adWlanBssSsidSet("wl0.2", "Office"), 0);
 
     swSysManageLoadMac();
+    monitoringSetStaSourceForTest(chipsetStations);
+    ASSERT_EQ(monitoringInitTablesForTest(), 0);
     ASSERT_EQ(swPortalInit(), 0);
     ASSERT_EQ(radiusInit(), 0);
     ASSERT_TRUE(waitFor([] { return radiusTaskReady(); }, 60000));
