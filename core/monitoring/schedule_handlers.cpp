@@ -1,6 +1,6 @@
-// The schedule's CLI names and its running-configuration producer. Names are
-// printed through conv2CliStr, so a stored name can never add a command line
-// that the boot replay would run; every value is checked before it is narrowed.
+// The schedule's CLI names and its running-configuration producer, and the pieces
+// its web and controller names share. Names are printed through conv2CliStr, so a
+// stored name never adds a command line; every value is checked before it is narrowed.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -435,6 +435,46 @@ std::string apName() {
 const char* textParam(const imi_param_t* params, const char* name) {
   const char* p = nullptr;
   return imi_param_get_ptr(params, name, &p) == 0 ? p : nullptr;
+}
+
+cJSON* ssidAssoRows(const ScheduleStore& s, bool web) {
+  cJSON* rows = cJSON_CreateArray();
+  const bool hide5g = web && swScheduleGet5gUsable() == 0;
+  for (int i = 0; i < s.hdr.ssidNum; ++i) {
+    const ScheduleSsidAsso& a = s.ssids[i];
+    if (a.radio == 1 && hide5g) continue;
+    char pname[32];
+    ucScheduleGetProfileNameById(a.profileId, pname);
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddStringToObject(o, "ssid", std::string(a.ssid, strnlen(a.ssid, sizeof a.ssid)).c_str());
+    cJSON_AddStringToObject(o, "profileName", pname);
+    cJSON_AddNumberToObject(o, "profileId", a.profileId);
+    if (web)
+      cJSON_AddStringToObject(o, "band", a.radio != 0 ? "5GHz" : "2.4GHz");
+    else
+      cJSON_AddNumberToObject(o, "band", a.radio);
+    cJSON_AddNumberToObject(o, "action", a.action);
+    cJSON_AddItemToArray(rows, o);
+  }
+  return rows;
+}
+
+cJSON* apAssoRows(const ScheduleStore& s) {
+  cJSON* rows = cJSON_CreateArray();
+  const std::string name = apName();
+  for (int i = 0; i < s.hdr.apNum; ++i) {
+    const ScheduleApAsso& a = s.aps[i];
+    char pname[32];
+    ucScheduleGetProfileNameById(a.profileId, pname);
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddStringToObject(o, "apName", name.c_str());
+    cJSON_AddStringToObject(o, "mac", macDash(a.mac).c_str());
+    cJSON_AddStringToObject(o, "profileName", pname);
+    cJSON_AddNumberToObject(o, "profileId", a.profileId);
+    cJSON_AddNumberToObject(o, "action", a.action);
+    cJSON_AddItemToArray(rows, o);
+  }
+  return rows;
 }
 
 int setBasicLogged(const ScheduleBasic& b) {

@@ -280,21 +280,8 @@ int imi_keltocs_scheduleGetRule(imi_conn_env* env, imi_param_t* params) {
 int imi_keltocs_scheduleGetAssoSsid(imi_conn_env* env, imi_param_t*) {
   ScheduleStoreCopy copy;
   if (copy.s == nullptr) SCHEDULE_FAIL("scheduleStruct malloc failed.");
-  cJSON* rows = cJSON_CreateArray();
   // Every entry, whatever the 5 GHz flag says: the controller keeps both bands.
-  for (int i = 0; copy.take() && i < copy.s->hdr.ssidNum; ++i) {
-    const ScheduleSsidAsso& a = copy.s->ssids[i];
-    char pname[32];
-    ucScheduleGetProfileNameById(a.profileId, pname);
-    cJSON* o = cJSON_CreateObject();
-    cJSON_AddStringToObject(o, "ssid", std::string(a.ssid, strnlen(a.ssid, sizeof a.ssid)).c_str());
-    cJSON_AddStringToObject(o, "profileName", pname);
-    cJSON_AddNumberToObject(o, "profileId", a.profileId);
-    cJSON_AddNumberToObject(o, "band", a.radio);
-    cJSON_AddNumberToObject(o, "action", a.action);
-    cJSON_AddItemToArray(rows, o);
-  }
-  replyRows(env, rows);
+  replyRows(env, copy.take() ? ssidAssoRows(*copy.s, false) : cJSON_CreateArray());
   return 0;
 }
 
@@ -311,21 +298,7 @@ int imi_keltocs_scheduleSetAssoSsid(imi_conn_env*, imi_param_t* params) {
 int imi_keltocs_scheduleGetAssoAp(imi_conn_env* env, imi_param_t*) {
   ScheduleStoreCopy copy;
   if (copy.s == nullptr) SCHEDULE_FAIL("scheduleStruct malloc failed.");
-  cJSON* rows = cJSON_CreateArray();
-  const std::string name = apName();
-  for (int i = 0; copy.take() && i < copy.s->hdr.apNum; ++i) {
-    const ScheduleApAsso& a = copy.s->aps[i];
-    char pname[32];
-    ucScheduleGetProfileNameById(a.profileId, pname);
-    cJSON* o = cJSON_CreateObject();
-    cJSON_AddStringToObject(o, "apName", name.c_str());
-    cJSON_AddStringToObject(o, "mac", macDash(a.mac).c_str());
-    cJSON_AddStringToObject(o, "profileName", pname);
-    cJSON_AddNumberToObject(o, "profileId", a.profileId);
-    cJSON_AddNumberToObject(o, "action", a.action);
-    cJSON_AddItemToArray(rows, o);
-  }
-  replyRows(env, rows);
+  replyRows(env, copy.take() ? apAssoRows(*copy.s) : cJSON_CreateArray());
   return 0;
 }
 

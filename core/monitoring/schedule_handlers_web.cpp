@@ -298,23 +298,8 @@ int imi_http_scheduleGetRule(imi_conn_env* env, imi_param_t* params) {
 int imi_http_scheduleGetAssoSsid(imi_conn_env* env, imi_param_t*) {
   ScheduleStoreCopy copy;
   if (copy.s == nullptr) SCHEDULE_FAIL("scheduleStruct malloc failed.");
-  cJSON* data = cJSON_CreateArray();
-  const int rc = copy.take() ? 0 : -1;
-  const bool show5g = swScheduleGet5gUsable() != 0;
-  for (int i = 0; rc == 0 && i < copy.s->hdr.ssidNum; ++i) {
-    const ScheduleSsidAsso& a = copy.s->ssids[i];
-    if (a.radio == 1 && !show5g) continue;
-    char pname[32];
-    ucScheduleGetProfileNameById(a.profileId, pname);
-    cJSON* o = cJSON_CreateObject();
-    cJSON_AddStringToObject(o, "ssid", std::string(a.ssid, strnlen(a.ssid, sizeof a.ssid)).c_str());
-    cJSON_AddStringToObject(o, "profileName", pname);
-    cJSON_AddNumberToObject(o, "profileId", a.profileId);
-    cJSON_AddStringToObject(o, "band", a.radio != 0 ? "5GHz" : "2.4GHz");
-    cJSON_AddNumberToObject(o, "action", a.action);
-    cJSON_AddItemToArray(data, o);
-  }
-  reply(env, rc, data, false);
+  const bool ok = copy.take();
+  reply(env, ok ? 0 : -1, ok ? ssidAssoRows(*copy.s, true) : cJSON_CreateArray(), false);
   return 0;
 }
 
@@ -337,22 +322,8 @@ int imi_http_scheduleSetAssoSsid(imi_conn_env* env, imi_param_t* params) {
 int imi_http_scheduleGetAssoAp(imi_conn_env* env, imi_param_t*) {
   ScheduleStoreCopy copy;
   if (copy.s == nullptr) SCHEDULE_FAIL("scheduleStruct malloc failed.");
-  cJSON* data = cJSON_CreateArray();
-  const int rc = copy.take() ? 0 : -1;
-  const std::string name = apName();
-  for (int i = 0; rc == 0 && i < copy.s->hdr.apNum; ++i) {
-    const ScheduleApAsso& a = copy.s->aps[i];
-    char pname[32];
-    ucScheduleGetProfileNameById(a.profileId, pname);
-    cJSON* o = cJSON_CreateObject();
-    cJSON_AddStringToObject(o, "apName", name.c_str());
-    cJSON_AddStringToObject(o, "mac", macDash(a.mac).c_str());
-    cJSON_AddStringToObject(o, "profileName", pname);
-    cJSON_AddNumberToObject(o, "profileId", a.profileId);
-    cJSON_AddNumberToObject(o, "action", a.action);
-    cJSON_AddItemToArray(data, o);
-  }
-  reply(env, rc, data, false);
+  const bool ok = copy.take();
+  reply(env, ok ? 0 : -1, ok ? apAssoRows(*copy.s) : cJSON_CreateArray(), false);
   return 0;
 }
 

@@ -62,6 +62,12 @@ std::string apName();
 // The text parameter `name`, or nullptr when absent.
 const char* textParam(const imi_param_t* params, const char* name);
 
+// One object per SSID association in store order. `web`: "band" as text and the
+// radio-1 entries left out while the 5 GHz band is unusable; else the radio number, all entries.
+cJSON* ssidAssoRows(const ScheduleStore& s, bool web);
+// One object per AP association: "apName", "mac", "profileName", "profileId", "action".
+cJSON* apAssoRows(const ScheduleStore& s);
+
 // Logs the basic-settings change (status and type, each when it differs) and stores it.
 int setBasicLogged(const ScheduleBasic& b);
 
