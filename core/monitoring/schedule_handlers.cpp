@@ -478,6 +478,8 @@ cJSON* apAssoRows(const ScheduleStore& s) {
 }
 
 int setBasicLogged(const ScheduleBasic& b) {
+  // The saved lines carry only on/off and SSID/AP: other values would not come back.
+  if (b.enable > 1 || b.type > 1) return -1;
   ScheduleBasic old{};
   ucScheduleGetBasic(&old);
   if (old.enable != b.enable) syslogAdd(b.enable != 0 ? LOG_ENABLED : LOG_DISABLED);

@@ -214,6 +214,7 @@ int imi_http_scheduleSetBasic(imi_conn_env* env, imi_param_t* params) {
       imi_param_get_uint(params, "schedule-type", &b.type) != 0)
     SCHEDULE_FAIL("schedule-status or schedule-type is NULL.");
   const int rc = setBasicLogged(b);
+  if (rc != 0) ucScheduleGetBasic(&b);  // a refused change answers what stays stored
   reply(env, rc, basicData(b), false);
   return kWebApplied;
 }

@@ -68,7 +68,8 @@ cJSON* ssidAssoRows(const ScheduleStore& s, bool web);
 // One object per AP association: "apName", "mac", "profileName", "profileId", "action".
 cJSON* apAssoRows(const ScheduleStore& s);
 
-// Logs the basic-settings change (status and type, each when it differs) and stores it.
+// Logs the basic-settings change (status and type, each when it differs) and stores it;
+// -1 for a status or type other than 0 and 1.
 int setBasicLogged(const ScheduleBasic& b);
 
 int registerWebNames();
