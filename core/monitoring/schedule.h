@@ -172,6 +172,37 @@ int imi_cli_showScheduleProfile(imi_conn_env* env, imi_param_t* params);
 int imi_cli_showScheduleProfileAll(imi_conn_env* env, imi_param_t* params);
 int imi_cli_showScheduleAssoSsid(imi_conn_env* env, imi_param_t* params);
 int imi_cli_showScheduleAssoAp(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleGetBasic(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleSetBasic(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleAddProfile(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleModProfile(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleDelProfile(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleGetProfile(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleAddRule(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleModRule(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleDelRule(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleGetRule(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleGetAssoSsid(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleSetAssoSsid(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleGetAssoAp(imi_conn_env* env, imi_param_t* params);
+int imi_http_scheduleSetAssoAp(imi_conn_env* env, imi_param_t* params);
+// The controller's names: bare replies under "rule"; a set that the store or
+// the engine refuses returns -1.
+int imi_keltocs_scheduleGetBasic(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleSetBasic(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleAddProfile(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleModProfile(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleDelProfile(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleGetProfile(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleAddRule(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleModRule(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleDelRule(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleGetRule(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleGetAssoSsid(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleSetAssoSsid(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleGetAssoAp(imi_conn_env* env, imi_param_t* params);
+int imi_keltocs_scheduleSetAssoAp(imi_conn_env* env, imi_param_t* params);
+// Every name above, the producer first.
 int scheduleRegisterNames();
 // "HH:MM-HH:MM" exactly, into the rule's times and all-day flag; false otherwise.
 bool scheduleParseTimeRange(std::string_view text, ScheduleRule* r);

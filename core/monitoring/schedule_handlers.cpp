@@ -1,12 +1,13 @@
-// The schedule's CLI names and its running-configuration producer. Names are
-// printed through conv2CliStr, so a stored name can never add a command line
-// that the boot replay would run; every value is checked before it is narrowed.
+// The schedule's CLI names and its running-configuration producer, and the pieces
+// its web and controller names share. Names are printed through conv2CliStr, so a
+// stored name never adds a command line; every value is checked before it is narrowed.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/framework/running_config.h"
 #include "core/monitoring/schedule.h"
+#include "core/monitoring/schedule_priv.h"
 #include "core/system/sys_manage.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/pal.h"
@@ -14,18 +15,10 @@
 
 namespace {
 
-constexpr int kGroup = 1;
+using namespace schedule;
+
 constexpr int kProducerModule = 0;
 constexpr int kProducerPriority = 50;
-
-constexpr uint32_t LOG_ENABLED = 0x51200003, LOG_DISABLED = 0x51200004, LOG_TYPE = 0x51210005;
-constexpr uint32_t LOG_ADD_PROFILE_OK = 0x61210006, LOG_ADD_PROFILE_FAILED = 0x31200007;
-constexpr uint32_t LOG_DEL_PROFILE_OK = 0x61210008, LOG_DEL_PROFILE_FAILED = 0x31200009;
-constexpr uint32_t LOG_MOD_PROFILE_FAILED = 0x3120000c;
-constexpr uint32_t LOG_ADD_RULE_OK = 0x6121000d, LOG_ADD_RULE_FAILED = 0x3121000e;
-constexpr uint32_t LOG_DEL_RULE_OK = 0x6121000f, LOG_DEL_RULE_FAILED = 0x31210010;
-constexpr uint32_t LOG_SSID_OK = 0x61200014, LOG_SSID_FAILED = 0x31200015;
-constexpr uint32_t LOG_AP_OK = 0x61200016, LOG_AP_FAILED = 0x31200017;
 
 constexpr uint32_t kAbsent = UINT32_MAX;
 constexpr const char* kDayLabel[] = {"Weekday", "Weekend", "Every Day", "Custom"};
@@ -76,17 +69,13 @@ bool ruleFromParams(imi_conn_env* env, const imi_param_t* params, ScheduleRule* 
     imi_print(env, " Day value error.\r\n");
     return false;
   }
-  r->dayMask = mask;
-  r->dayOption = mask == SCHEDULE_MASK_ALL       ? SCHEDULE_DAY_EVERYDAY
-                 : mask == SCHEDULE_MASK_WEEKDAY ? SCHEDULE_DAY_WEEKDAY
-                 : mask == SCHEDULE_MASK_WEEKEND ? SCHEDULE_DAY_WEEKEND
-                                                 : SCHEDULE_DAY_SELECT;
   char range[16];
   if (!strParam(params, "timeRange", range) || !scheduleParseTimeRange(range, r)) {
     imi_print(env, " Time value error.\r\n");
     return false;
   }
-  if (r->endHour * 60 + r->endMin < r->startHour * 60 + r->startMin) {
+  const RuleValues v{mask, r->allDay, r->startHour, r->startMin, r->endHour, r->endMin};
+  if (!ruleFrom(v, r)) {
     imi_print(env, " End time must be later than start time.\r\n");
     return false;
   }
@@ -94,7 +83,7 @@ bool ruleFromParams(imi_conn_env* env, const imi_param_t* params, ScheduleRule* 
 }
 
 int setBasic(imi_conn_env* env, const ScheduleBasic& b) {
-  if (swScheduleSetBasic(&b) != 0) return fail(env, " Set schedule basic failed.\r\n");
+  if (setBasicLogged(b) != 0) return fail(env, " Set schedule basic failed.\r\n");
   return 0;
 }
 
@@ -193,7 +182,6 @@ int imi_cli_scheduleEnable(imi_conn_env* env, imi_param_t* params) {
   if (v >= 2) return fail(env, " Invalid schedule state.\r\n");
   ScheduleBasic b{};
   if (ucScheduleGetBasic(&b) != 0) return fail(env, " Set schedule basic failed.\r\n");
-  if ((b.enable != 0) != (v != 0)) syslogAdd(v != 0 ? LOG_ENABLED : LOG_DISABLED);
   b.enable = v;
   return setBasic(env, b);
 }
@@ -203,7 +191,6 @@ int imi_cli_scheduleType(imi_conn_env* env, imi_param_t* params) {
   if (v >= 2) return fail(env, " Invalid schedule type.\r\n");
   ScheduleBasic b{};
   if (ucScheduleGetBasic(&b) != 0) return fail(env, " Set schedule basic failed.\r\n");
-  if (b.type != v) syslogAdd(LOG_TYPE, v != 0 ? "Associated with AP" : "Associated with SSID");
   b.type = v;
   return setBasic(env, b);
 }
@@ -349,17 +336,12 @@ int imi_cli_showScheduleAssoSsid(imi_conn_env* env, imi_param_t*) {
 int imi_cli_showScheduleAssoAp(imi_conn_env* env, imi_param_t*) {
   ScheduleStoreCopy copy;
   if (!showCopy(env, copy)) return -1;
-  SysDescri d{};
-  swSysGetSystemDescri(&d);
-  d.name[sizeof d.name - 1] = '\0';
+  const std::string name = apName();
   imi_print(env, "\r\n");
   imi_printf(env, "%-20s\t%-18s\t%-20s\t%-10s\r\n", "AP Name", "AP MAC", "Profile Name", "Action");
   for (int i = 0; i < copy.s->hdr.apNum; ++i) {
     const ScheduleApAsso& a = copy.s->aps[i];
-    char mac[18];
-    snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", a.mac[0], a.mac[1], a.mac[2], a.mac[3], a.mac[4],
-             a.mac[5]);
-    imi_printf(env, "%-20s\t%-18s\t%-20s\t%-10s\r\n", d.name, mac, profileNameOrNone(a.profileId).c_str(),
+    imi_printf(env, "%-20s\t%-18s\t%-20s\t%-10s\r\n", name.c_str(), macDash(a.mac).c_str(), profileNameOrNone(a.profileId).c_str(),
                a.action != 0 ? "Radio On" : "Radio Off");
   }
   imi_print(env, "\r\n");
@@ -387,5 +369,122 @@ int scheduleRegisterNames() {
       {"imi_cli_showScheduleAssoAp", imi_cli_showScheduleAssoAp},
   };
   for (const auto& [name, fn] : kCli) rc |= imi_function_register(kGroup, name, fn);
+  rc |= registerWebNames();
+  rc |= registerCtlNames();
   return rc != 0 ? -1 : 0;
 }
+
+// ---- Shared with the web and controller names ------------------------------------
+
+namespace schedule {
+
+uint32_t optionOfMask(uint32_t mask) {
+  return mask == SCHEDULE_MASK_ALL       ? SCHEDULE_DAY_EVERYDAY
+         : mask == SCHEDULE_MASK_WEEKDAY ? SCHEDULE_DAY_WEEKDAY
+         : mask == SCHEDULE_MASK_WEEKEND ? SCHEDULE_DAY_WEEKEND
+                                         : SCHEDULE_DAY_SELECT;
+}
+
+bool ruleFrom(const RuleValues& v, ScheduleRule* r) {
+  auto in = [](int64_t x, int64_t hi) { return x >= 0 && x <= hi; };
+  if (!in(v.mask, SCHEDULE_MASK_ALL) || !in(v.allDay, 1) ||
+      !in(v.startHour, 23) || !in(v.endHour, 23) || !in(v.startMin, 59) || !in(v.endMin, 59))
+    return false;
+  ScheduleRule t = *r;
+  // The option follows the mask, as the replay derives it: a rule stored now
+  // is the rule the saved line gives back, and no two rules differ by it alone.
+  t.dayOption = optionOfMask(static_cast<uint32_t>(v.mask));
+  t.dayMask = static_cast<uint32_t>(v.mask);
+  t.allDay = static_cast<uint32_t>(v.allDay);
+  t.startHour = static_cast<uint8_t>(v.startHour);
+  t.startMin = static_cast<uint8_t>(v.startMin);
+  t.endHour = static_cast<uint8_t>(v.endHour);
+  t.endMin = static_cast<uint8_t>(v.endMin);
+  if (!scheduleRuleValid(t)) return false;
+  *r = t;
+  return true;
+}
+
+bool macText(std::string_view text, uint8_t mac[6]) {
+  if (text.size() != 17) return false;
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  uint8_t out[6];
+  for (int i = 0; i < 6; ++i) {
+    const int hi = hex(text[i * 3]), lo = hex(text[i * 3 + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  memcpy(mac, out, 6);
+  return true;
+}
+
+std::string macDash(const uint8_t mac[6]) {
+  char buf[18];
+  snprintf(buf, sizeof buf, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return buf;
+}
+
+std::string apName() {
+  SysDescri d{};
+  swSysGetSystemDescri(&d);
+  return std::string(d.name, strnlen(d.name, sizeof d.name));
+}
+
+const char* textParam(const imi_param_t* params, const char* name) {
+  const char* p = nullptr;
+  return imi_param_get_ptr(params, name, &p) == 0 ? p : nullptr;
+}
+
+cJSON* ssidAssoRows(const ScheduleStore& s, bool web) {
+  cJSON* rows = cJSON_CreateArray();
+  const bool hide5g = web && swScheduleGet5gUsable() == 0;
+  for (int i = 0; i < s.hdr.ssidNum; ++i) {
+    const ScheduleSsidAsso& a = s.ssids[i];
+    if (a.radio == 1 && hide5g) continue;
+    char pname[32];
+    ucScheduleGetProfileNameById(a.profileId, pname);
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddStringToObject(o, "ssid", std::string(a.ssid, strnlen(a.ssid, sizeof a.ssid)).c_str());
+    cJSON_AddStringToObject(o, "profileName", pname);
+    cJSON_AddNumberToObject(o, "profileId", a.profileId);
+    if (web)
+      cJSON_AddStringToObject(o, "band", a.radio != 0 ? "5GHz" : "2.4GHz");
+    else
+      cJSON_AddNumberToObject(o, "band", a.radio);
+    cJSON_AddNumberToObject(o, "action", a.action);
+    cJSON_AddItemToArray(rows, o);
+  }
+  return rows;
+}
+
+cJSON* apAssoRows(const ScheduleStore& s) {
+  cJSON* rows = cJSON_CreateArray();
+  const std::string name = apName();
+  for (int i = 0; i < s.hdr.apNum; ++i) {
+    const ScheduleApAsso& a = s.aps[i];
+    char pname[32];
+    ucScheduleGetProfileNameById(a.profileId, pname);
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddStringToObject(o, "apName", name.c_str());
+    cJSON_AddStringToObject(o, "mac", macDash(a.mac).c_str());
+    cJSON_AddStringToObject(o, "profileName", pname);
+    cJSON_AddNumberToObject(o, "profileId", a.profileId);
+    cJSON_AddNumberToObject(o, "action", a.action);
+    cJSON_AddItemToArray(rows, o);
+  }
+  return rows;
+}
+
+int setBasicLogged(const ScheduleBasic& b) {
+  // The saved lines carry only on/off and SSID/AP: other values would not come back.
+  if (b.enable > 1 || b.type > 1) return -1;
+  ScheduleBasic old{};
+  ucScheduleGetBasic(&old);
+  if (old.enable != b.enable) syslogAdd(b.enable != 0 ? LOG_ENABLED : LOG_DISABLED);
+  if (old.type != b.type) syslogAdd(LOG_TYPE, b.type != 0 ? "Associated with AP" : "Associated with SSID");
+  return swScheduleSetBasic(&b);
+}
+
+}  // namespace schedule

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/monitoring/schedule.h"
+#include "core/monitoring/schedule_priv.h"
 #include "platform/rt/helpers.h"
 #include "platform/rt/pal.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 pal_mutex_t gMutex = nullptr;
 ScheduleStore* gStore = nullptr;
-
-#define FAIL(text)                                   \
-  do {                                               \
-    printf("[%s:%d]" text "\r\n", __func__, __LINE__); \
-    return -1;                                       \
-  } while (0)
 
 ScheduleProfile* profileById(int32_t id) {
   for (int i = 0; i < gStore->hdr.profileNum; ++i)
@@ -106,10 +101,10 @@ bool scheduleRuleSame(const ScheduleRule& a, const ScheduleRule& b) {
 
 int ucScheduleInit() {
   if (gMutex == nullptr && (gMutex = pal_mutex_create("ucSchedule_mutex")) == nullptr)
-    FAIL("ucSchedule_mutex create failed.");
+    SCHEDULE_FAIL("ucSchedule_mutex create failed.");
   if (gStore == nullptr) {  // kept for the life of core
     gStore = static_cast<ScheduleStore*>(pal_calloc(1, sizeof(ScheduleStore), "schedule"));
-    if (gStore == nullptr) FAIL("malloc failed.");
+    if (gStore == nullptr) SCHEDULE_FAIL("malloc failed.");
   }
   PalMutexHold lock(gMutex);
   memset(gStore, 0, sizeof *gStore);
@@ -131,12 +126,12 @@ ScheduleStoreCopy::~ScheduleStoreCopy() { pal_free(s, "schedule"); }
 uint32_t ucScheduleStructSize() { return sizeof(ScheduleStore); }
 
 int ucScheduleGetSsid() {
-  if (gStore == nullptr) FAIL("pucSchedule is NULL.");
+  if (gStore == nullptr) SCHEDULE_FAIL("pucSchedule is NULL.");
   return 0;
 }
 
 int ucScheduleSetBasic(const ScheduleBasic* basic) {
-  if (basic == nullptr || gStore == nullptr) FAIL("pBasic is NULL.");
+  if (basic == nullptr || gStore == nullptr) SCHEDULE_FAIL("pBasic is NULL.");
   PalMutexHold lock(gMutex);
   gStore->hdr.enable = basic->enable;
   gStore->hdr.type = basic->type;
@@ -144,7 +139,7 @@ int ucScheduleSetBasic(const ScheduleBasic* basic) {
 }
 
 int ucScheduleGetBasic(ScheduleBasic* basic) {
-  if (basic == nullptr || gStore == nullptr) FAIL("pBasic is NULL.");
+  if (basic == nullptr || gStore == nullptr) SCHEDULE_FAIL("pBasic is NULL.");
   PalMutexHold lock(gMutex);
   basic->enable = gStore->hdr.enable;
   basic->type = gStore->hdr.type;
@@ -152,26 +147,26 @@ int ucScheduleGetBasic(ScheduleBasic* basic) {
 }
 
 int ucScheduleNextProfileId() {
-  if (gStore == nullptr) FAIL("pucSchedule is NULL.");
+  if (gStore == nullptr) SCHEDULE_FAIL("pucSchedule is NULL.");
   PalMutexHold lock(gMutex);
   return nextId(gStore->hdr.lastProfileId, [](int32_t id) { return profileById(id) != nullptr; });
 }
 
 int ucScheduleNextRuleId() {
-  if (gStore == nullptr) FAIL("pucSchedule is NULL.");
+  if (gStore == nullptr) SCHEDULE_FAIL("pucSchedule is NULL.");
   PalMutexHold lock(gMutex);
   return nextId(gStore->hdr.lastRuleId, ruleIdInUse);
 }
 
 int ucScheduleAddProfile(const ScheduleProfile* profile) {
-  if (profile == nullptr || gStore == nullptr) FAIL("pProfile is NULL.");
+  if (profile == nullptr || gStore == nullptr) SCHEDULE_FAIL("pProfile is NULL.");
   const std::string_view name(profile->name, strnlen(profile->name, sizeof profile->name));
-  if (!scheduleProfileNameValid(name)) FAIL("Profile name is invalid.");
-  if (profile->profileId <= 0) FAIL("Profile id is invalid.");
+  if (!scheduleProfileNameValid(name)) SCHEDULE_FAIL("Profile name is invalid.");
+  if (profile->profileId <= 0) SCHEDULE_FAIL("Profile id is invalid.");
   PalMutexHold lock(gMutex);
-  if (gStore->hdr.profileNum >= SCHEDULE_MAX_PROFILE) FAIL("Profile number has reached maximum.");
-  if (profileByName(profile->name) != nullptr) FAIL("Profile is existed.");
-  if (profileById(profile->profileId) != nullptr) FAIL("Profile id is existed.");
+  if (gStore->hdr.profileNum >= SCHEDULE_MAX_PROFILE) SCHEDULE_FAIL("Profile number has reached maximum.");
+  if (profileByName(profile->name) != nullptr) SCHEDULE_FAIL("Profile is existed.");
+  if (profileById(profile->profileId) != nullptr) SCHEDULE_FAIL("Profile id is existed.");
   ScheduleProfile& slot = gStore->profiles[gStore->hdr.profileNum++];
   slot.profileId = profile->profileId;
   memcpy(slot.name, name.data(), name.size());
@@ -180,25 +175,25 @@ int ucScheduleAddProfile(const ScheduleProfile* profile) {
 }
 
 int ucScheduleEditProfile(int32_t profileId, const char* newName) {
-  if (newName == nullptr || gStore == nullptr) FAIL("profileName is NULL.");
-  if (!scheduleProfileNameValid(newName)) FAIL("Profile name is invalid.");
+  if (newName == nullptr || gStore == nullptr) SCHEDULE_FAIL("profileName is NULL.");
+  if (!scheduleProfileNameValid(newName)) SCHEDULE_FAIL("Profile name is invalid.");
   PalMutexHold lock(gMutex);
   if (const ScheduleProfile* same = profileByName(newName)) {
     if (same->profileId == profileId) return 0;
-    FAIL("Profile name is existed.");
+    SCHEDULE_FAIL("Profile name is existed.");
   }
   ScheduleProfile* p = profileById(profileId);
-  if (p == nullptr) FAIL("Profile is not existed.");
+  if (p == nullptr) SCHEDULE_FAIL("Profile is not existed.");
   memset(p->name, 0, sizeof p->name);
   memcpy(p->name, newName, strlen(newName));
   return 0;
 }
 
 int ucScheduleDelProfile(int32_t profileId) {
-  if (gStore == nullptr) FAIL("pucSchedule is NULL.");
+  if (gStore == nullptr) SCHEDULE_FAIL("pucSchedule is NULL.");
   PalMutexHold lock(gMutex);
   ScheduleProfile* p = profileById(profileId);
-  if (p == nullptr) FAIL("Profile is not existed.");
+  if (p == nullptr) SCHEDULE_FAIL("Profile is not existed.");
   removeAt(gStore->profiles, gStore->hdr.profileNum, static_cast<int>(p - gStore->profiles));
   return 0;
 }
@@ -215,50 +210,57 @@ int ucScheduleDetachProfile(int32_t profileId) {
 }
 
 int ucScheduleAddRule(const ScheduleRule* rule) {
-  if (rule == nullptr || gStore == nullptr) FAIL("pRule is NULL.");
-  if (!scheduleRuleValid(*rule)) FAIL("Rule is invalid.");
-  if (rule->ruleId <= 0) FAIL("Rule id is invalid.");
+  if (rule == nullptr || gStore == nullptr) SCHEDULE_FAIL("pRule is NULL.");
+  if (!scheduleRuleValid(*rule)) SCHEDULE_FAIL("Rule is invalid.");
+  if (rule->ruleId <= 0) SCHEDULE_FAIL("Rule id is invalid.");
   PalMutexHold lock(gMutex);
   ScheduleProfile* p = profileById(rule->profileId);
-  if (p == nullptr) FAIL("Profile is not existed.");
-  if (p->ruleNum >= SCHEDULE_MAX_RULE) FAIL("Rule number has reached maximum.");
-  if (ruleExists(*p, *rule)) FAIL("Rule has exsited.");
-  if (ruleIdInUse(rule->ruleId)) FAIL("Rule id is existed.");
+  if (p == nullptr) SCHEDULE_FAIL("Profile is not existed.");
+  if (p->ruleNum >= SCHEDULE_MAX_RULE) SCHEDULE_FAIL("Rule number has reached maximum.");
+  if (ruleExists(*p, *rule)) SCHEDULE_FAIL("Rule has exsited.");
+  if (ruleIdInUse(rule->ruleId)) SCHEDULE_FAIL("Rule id is existed.");
   p->rules[p->ruleNum++] = *rule;
   return 0;
 }
 
 int ucScheduleEditRule(const ScheduleRule* rule) {
-  if (rule == nullptr || gStore == nullptr) FAIL("pRule is NULL.");
-  if (!scheduleRuleValid(*rule)) FAIL("Rule is invalid.");
+  if (rule == nullptr || gStore == nullptr) SCHEDULE_FAIL("pRule is NULL.");
+  if (!scheduleRuleValid(*rule)) SCHEDULE_FAIL("Rule is invalid.");
   PalMutexHold lock(gMutex);
   ScheduleProfile* p = profileById(rule->profileId);
-  if (p == nullptr) FAIL("Profile is not existed.");
+  if (p == nullptr) SCHEDULE_FAIL("Profile is not existed.");
   if (ruleExists(*p, *rule)) return -1;
   const int i = ruleIndex(*p, rule->ruleId);
-  if (i < 0) FAIL("Rule is not existed.");
+  if (i < 0) SCHEDULE_FAIL("Rule is not existed.");
   p->rules[i] = *rule;
   return 0;
 }
 
 int ucScheduleDelRule(int32_t ruleId, int32_t profileId) {
-  if (gStore == nullptr) FAIL("pucSchedule is NULL.");
+  if (gStore == nullptr) SCHEDULE_FAIL("pucSchedule is NULL.");
   PalMutexHold lock(gMutex);
   ScheduleProfile* p = profileById(profileId);
-  if (p == nullptr) FAIL("Profile is not existed.");
+  if (p == nullptr) SCHEDULE_FAIL("Profile is not existed.");
   const int i = ruleIndex(*p, ruleId);
-  if (i < 0) FAIL("Rule is not existed.");
+  if (i < 0) SCHEDULE_FAIL("Rule is not existed.");
   removeAt(p->rules, p->ruleNum, i);
   return 0;
 }
 
 int ucScheduleAddSsid(const char* ssid, uint32_t radio) {
-  if (ssid == nullptr || gStore == nullptr) FAIL("ssid is NULL.");
-  if (!scheduleSsidNameValid(ssid)) FAIL("Ssid name is invalid.");
+  if (ssid == nullptr || gStore == nullptr) SCHEDULE_FAIL("ssid is NULL.");
+  if (!scheduleSsidNameValid(ssid)) SCHEDULE_FAIL("Ssid name is invalid.");
   PalMutexHold lock(gMutex);
-  if (gStore->hdr.ssidNum >= SCHEDULE_MAX_SSID) FAIL("Ssid association entry number has reached maximum.");
-  if (ssidIndex(ssid, radio) >= 0) FAIL("Ssid association entry has existed.");
-  ScheduleSsidAsso& a = gStore->ssids[gStore->hdr.ssidNum++];
+  if (gStore->hdr.ssidNum >= SCHEDULE_MAX_SSID) SCHEDULE_FAIL("Ssid association entry number has reached maximum.");
+  if (ssidIndex(ssid, radio) >= 0) SCHEDULE_FAIL("Ssid association entry has existed.");
+  // Kept in radio order, as the SSID module announces its SSIDs when the saved
+  // configuration is replayed: the table and its lines are the same after a reboot.
+  int at = gStore->hdr.ssidNum;
+  while (at > 0 && gStore->ssids[at - 1].radio > radio) --at;
+  memmove(&gStore->ssids[at + 1], &gStore->ssids[at], (gStore->hdr.ssidNum - at) * sizeof(ScheduleSsidAsso));
+  ++gStore->hdr.ssidNum;
+  ScheduleSsidAsso& a = gStore->ssids[at];
+  a = ScheduleSsidAsso{};
   memcpy(a.ssid, ssid, strlen(ssid));
   a.profileId = SCHEDULE_NO_PROFILE;
   a.radio = radio;
@@ -267,20 +269,20 @@ int ucScheduleAddSsid(const char* ssid, uint32_t radio) {
 }
 
 int ucScheduleDelSsid(const char* ssid, uint32_t radio) {
-  if (ssid == nullptr || gStore == nullptr) FAIL("ssid is NULL.");
+  if (ssid == nullptr || gStore == nullptr) SCHEDULE_FAIL("ssid is NULL.");
   PalMutexHold lock(gMutex);
   const int i = ssidIndex(ssid, radio);
-  if (i < 0) FAIL("Ssid association entry is not existed.");
+  if (i < 0) SCHEDULE_FAIL("Ssid association entry is not existed.");
   removeAt(gStore->ssids, gStore->hdr.ssidNum, i);
   return 0;
 }
 
 int ucScheduleModSsid(const char* oldSsid, const char* newSsid, uint32_t radio) {
-  if (oldSsid == nullptr || newSsid == nullptr || gStore == nullptr) FAIL("oldSsid or newSsid is NULL.");
-  if (!scheduleSsidNameValid(newSsid)) FAIL("Ssid name is invalid.");
+  if (oldSsid == nullptr || newSsid == nullptr || gStore == nullptr) SCHEDULE_FAIL("oldSsid or newSsid is NULL.");
+  if (!scheduleSsidNameValid(newSsid)) SCHEDULE_FAIL("Ssid name is invalid.");
   PalMutexHold lock(gMutex);
   const int i = ssidIndex(oldSsid, radio);
-  if (i < 0) FAIL("Ssid association entry is not existed.");
+  if (i < 0) SCHEDULE_FAIL("Ssid association entry is not existed.");
   ScheduleSsidAsso& a = gStore->ssids[i];
   memset(a.ssid, 0, sizeof a.ssid);
   memcpy(a.ssid, newSsid, strlen(newSsid));
@@ -288,21 +290,21 @@ int ucScheduleModSsid(const char* oldSsid, const char* newSsid, uint32_t radio) 
 }
 
 int ucScheduleEditAssoSsid(const ScheduleSsidAsso* asso) {
-  if (asso == nullptr || gStore == nullptr) FAIL("pSsid is NULL.");
-  if (memchr(asso->ssid, 0, sizeof asso->ssid) == nullptr) FAIL("SSID association entry is not existed.");
+  if (asso == nullptr || gStore == nullptr) SCHEDULE_FAIL("pSsid is NULL.");
+  if (memchr(asso->ssid, 0, sizeof asso->ssid) == nullptr) SCHEDULE_FAIL("SSID association entry is not existed.");
   PalMutexHold lock(gMutex);
   const int i = ssidIndex(asso->ssid, asso->radio);
-  if (i < 0) FAIL("SSID association entry is not existed.");
-  if (!profileRefOk(asso->profileId)) FAIL("Profile is not existed.");
+  if (i < 0) SCHEDULE_FAIL("SSID association entry is not existed.");
+  if (!profileRefOk(asso->profileId)) SCHEDULE_FAIL("Profile is not existed.");
   gStore->ssids[i] = *asso;
   return 0;
 }
 
 int ucScheduleAddAp(const uint8_t mac[6]) {
-  if (mac == nullptr || gStore == nullptr) FAIL("mac is NULL.");
+  if (mac == nullptr || gStore == nullptr) SCHEDULE_FAIL("mac is NULL.");
   PalMutexHold lock(gMutex);
-  if (gStore->hdr.apNum >= SCHEDULE_MAX_AP) FAIL("AP association entry number has reached maximum.");
-  if (apIndex(mac) >= 0) FAIL("AP association entry has existed.");
+  if (gStore->hdr.apNum >= SCHEDULE_MAX_AP) SCHEDULE_FAIL("AP association entry number has reached maximum.");
+  if (apIndex(mac) >= 0) SCHEDULE_FAIL("AP association entry has existed.");
   ScheduleApAsso& a = gStore->aps[gStore->hdr.apNum++];
   memcpy(a.mac, mac, 6);
   a.profileId = SCHEDULE_NO_PROFILE;
@@ -311,33 +313,33 @@ int ucScheduleAddAp(const uint8_t mac[6]) {
 }
 
 int ucScheduleDelAp(const uint8_t mac[6]) {
-  if (mac == nullptr || gStore == nullptr) FAIL("mac is NULL.");
+  if (mac == nullptr || gStore == nullptr) SCHEDULE_FAIL("mac is NULL.");
   PalMutexHold lock(gMutex);
   const int i = apIndex(mac);
-  if (i < 0) FAIL("AP association entry is not existed.");
+  if (i < 0) SCHEDULE_FAIL("AP association entry is not existed.");
   removeAt(gStore->aps, gStore->hdr.apNum, i);
   return 0;
 }
 
 int ucScheduleEditAssoAp(const ScheduleApAsso* asso) {
-  if (asso == nullptr || gStore == nullptr) FAIL("pAp is NULL.");
+  if (asso == nullptr || gStore == nullptr) SCHEDULE_FAIL("pAp is NULL.");
   PalMutexHold lock(gMutex);
   const int i = apIndex(asso->mac);
   if (i < 0) return -1;
-  if (!profileRefOk(asso->profileId)) FAIL("Profile is not existed.");
+  if (!profileRefOk(asso->profileId)) SCHEDULE_FAIL("Profile is not existed.");
   gStore->aps[i] = *asso;
   return 0;
 }
 
 int ucScheduleGetStruct(ScheduleStore* out) {
-  if (out == nullptr || gStore == nullptr) FAIL("pScheduleStruct is NULL.");
+  if (out == nullptr || gStore == nullptr) SCHEDULE_FAIL("pScheduleStruct is NULL.");
   PalMutexHold lock(gMutex);
   *out = *gStore;
   return 0;
 }
 
 int ucScheduleGetProfileIdByName(const char* name, int32_t* profileId) {
-  if (name == nullptr || profileId == nullptr) FAIL("profileName or profileId is NULL.");
+  if (name == nullptr || profileId == nullptr) SCHEDULE_FAIL("profileName or profileId is NULL.");
   if (strcmp(name, SCHEDULE_NONE_NAME) == 0) {
     *profileId = SCHEDULE_NO_PROFILE;
     return 0;
@@ -351,7 +353,7 @@ int ucScheduleGetProfileIdByName(const char* name, int32_t* profileId) {
 }
 
 int ucScheduleGetProfileNameById(int32_t profileId, char name[32]) {
-  if (name == nullptr) FAIL("profileName is NULL.");
+  if (name == nullptr) SCHEDULE_FAIL("profileName is NULL.");
   snprintf(name, 32, "%s", SCHEDULE_NONE_NAME);
   if (profileId == SCHEDULE_NO_PROFILE) return 0;
   if (gStore == nullptr) return -1;
@@ -363,25 +365,25 @@ int ucScheduleGetProfileNameById(int32_t profileId, char name[32]) {
 }
 
 int ucScheduleGetProfileByProfileId(int32_t profileId, ScheduleProfile* out) {
-  if (out == nullptr || gStore == nullptr) FAIL("pProfile is NULL.");
+  if (out == nullptr || gStore == nullptr) SCHEDULE_FAIL("pProfile is NULL.");
   PalMutexHold lock(gMutex);
   const ScheduleProfile* p = profileById(profileId);
-  if (p == nullptr) FAIL("get profile failed.");
+  if (p == nullptr) SCHEDULE_FAIL("get profile failed.");
   *out = *p;
   return 0;
 }
 
 int ucScheduleGetProfileByProfileName(const char* name, ScheduleProfile* out) {
-  if (name == nullptr || out == nullptr || gStore == nullptr) FAIL("profileName or pProfile is NULL.");
+  if (name == nullptr || out == nullptr || gStore == nullptr) SCHEDULE_FAIL("profileName or pProfile is NULL.");
   PalMutexHold lock(gMutex);
   const ScheduleProfile* p = profileByName(name);
-  if (p == nullptr) FAIL("Profile is not existed.");
+  if (p == nullptr) SCHEDULE_FAIL("Profile is not existed.");
   *out = *p;
   return 0;
 }
 
 int ucScheduleGetProfileByRuleId(int32_t ruleId, ScheduleProfile* out) {
-  if (out == nullptr || gStore == nullptr) FAIL("pProfile is NULL.");
+  if (out == nullptr || gStore == nullptr) SCHEDULE_FAIL("pProfile is NULL.");
   PalMutexHold lock(gMutex);
   for (int i = 0; i < gStore->hdr.profileNum; ++i)
     if (ruleIndex(gStore->profiles[i], ruleId) >= 0) {
@@ -392,7 +394,7 @@ int ucScheduleGetProfileByRuleId(int32_t ruleId, ScheduleProfile* out) {
 }
 
 int ucScheduleGetProfileIdByRuleId(int32_t ruleId, int32_t* profileId) {
-  if (profileId == nullptr || gStore == nullptr) FAIL("profileId is NULL.");
+  if (profileId == nullptr || gStore == nullptr) SCHEDULE_FAIL("profileId is NULL.");
   PalMutexHold lock(gMutex);
   for (int i = 0; i < gStore->hdr.profileNum; ++i) {
     const ScheduleProfile& p = gStore->profiles[i];
@@ -406,7 +408,7 @@ int ucScheduleGetProfileIdByRuleId(int32_t ruleId, int32_t* profileId) {
 }
 
 int ucScheduleGetRuleIdByRule(const ScheduleRule* rule, int32_t* ruleId) {
-  if (rule == nullptr || ruleId == nullptr || gStore == nullptr) FAIL("pRule or ruleId is NULL.");
+  if (rule == nullptr || ruleId == nullptr || gStore == nullptr) SCHEDULE_FAIL("pRule or ruleId is NULL.");
   PalMutexHold lock(gMutex);
   const ScheduleProfile* p = profileById(rule->profileId);
   if (p == nullptr) return -1;

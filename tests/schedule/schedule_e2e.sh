@@ -51,8 +51,15 @@ mac=$(console "show scheduler association-ap" | rows | awk -F'\t' '{sub(/ +$/, "
 ssid2=$(console "show scheduler association-ssid" | rows | awk -F'\t' '$2 ~ /^2.4GHz/ {sub(/ +$/, "", $1); print $1; exit}')
 ssid5=$(console "show scheduler association-ssid" | rows | awk -F'\t' '$2 ~ /^5GHz/ {sub(/ +$/, "", $1); print $1; exit}')
 [ -n "$ssid2" ] && [ -n "$ssid5" ] || fail "factory SSIDs in the association table"
+# SSIDs whose names only a quoted text carries: a quote, a backslash, blanks.
+lobby='lobby "guest" 2G' slash='back\slash 5G'
+q_lobby='"lobby \"guest\" 2G"' q_slash='"back\\slash 5G"'
+config "ssid $q_lobby dot11radio 1/0/1" >/dev/null
+config "ssid $q_slash dot11radio 1/1/1" >/dev/null
 out=$(config 'scheduler enable' 'scheduler type asso-ap' "scheduler association-ssid ssid-name $ssid2 band 2GHz profile-name $p action radio-on" \
   "scheduler association-ssid ssid-name $ssid5 band 5GHz profile-name \"café 日本\" action radio-off" \
+  "scheduler association-ssid ssid-name $q_lobby band 2GHz profile-name \"café 日本\" action radio-on" \
+  "scheduler association-ssid ssid-name $q_slash band 5GHz profile-name $p action radio-off" \
   "scheduler association-ap ap-mac ${mac//-/:} profile-name spare action radio-on")
 expect "associations set" "" "$(grep '^ ' <<<"$out")"
 tab=$'\t'
@@ -67,7 +74,9 @@ $(row 4 "café 日本" Custom 07:05 09:45)
 $(row 5 "café 日本" "Every Day" 00:00 23:59)" "$(console "show scheduler profile all" | awk -F'\t' 'NF > 1')"
 expect "show one profile" "2" "$(console "show scheduler profile name $p" | grep -c 'office hours')"
 expect "show SSID associations" "$(printf '%-20s\t%-6s\t%-20s\t%-10s' "$ssid2" 2.4GHz "office hours" "Radio On")
-$(printf '%-20s\t%-6s\t%-20s\t%-10s' "$ssid5" 5GHz "café 日本" "Radio Off")" \
+$(printf '%-20s\t%-6s\t%-20s\t%-10s' "$lobby" 2.4GHz "café 日本" "Radio On")
+$(printf '%-20s\t%-6s\t%-20s\t%-10s' "$ssid5" 5GHz "café 日本" "Radio Off")
+$(printf '%-20s\t%-6s\t%-20s\t%-10s' "$slash" 5GHz "office hours" "Radio Off")" \
   "$(console "show scheduler association-ssid" | rows)"
 expect "show AP associations" "$(printf '%-18s\t%-20s\t%-10s' "$mac" spare "Radio On")" \
   "$(console "show scheduler association-ap" | rows | cut -f2-)"
@@ -84,20 +93,17 @@ scheduler profile rule add profile-name \"café 日本\" $(days $CUSTOM) start-t
 scheduler profile rule add profile-name \"café 日本\" $(days 1 1 1 1 1 1 1) start-time 00:00 end-time 23:59
 scheduler profile add name \"spare\"
 scheduler association-ssid ssid-name \"$ssid2\" band 2GHz profile-name \"office hours\" action radio-on
+scheduler association-ssid ssid-name $q_lobby band 2GHz profile-name \"café 日本\" action radio-on
 scheduler association-ssid ssid-name \"$ssid5\" band 5GHz profile-name \"café 日本\" action radio-off
+scheduler association-ssid ssid-name $q_slash band 5GHz profile-name \"office hours\" action radio-off
 scheduler association-ap ap-mac ${mac//-/:} profile-name \"spare\" action radio-on"
 expect "producer lines" "$want" "$(scheduler_lines)"
 console "write memory" >/dev/null
+before=$(running)
 "$APDEV" reboot "$RUN" >/dev/null || fatal "reboot"
 wait_booted 2
-# The SSID association lines replay once the SSIDs themselves are saved and
-# replayed before them; until the SSID commands exist they come back without SSIDs.
-if [ -n "$(console "show scheduler association-ssid" | rows)" ]; then
-  expect "scheduler lines after the reboot" "$want" "$(scheduler_lines)"
-else
-  expect "scheduler lines after the reboot (no SSIDs yet)" "$(grep -v '^scheduler association-ssid' <<<"$want")" \
-    "$(scheduler_lines)"
-fi
+expect "scheduler lines after the reboot" "$want" "$(scheduler_lines)"
+expect "running configuration after the reboot" "$before" "$(running)"
 expect "day options after the replay" "Weekday Weekend Weekend Custom Every" \
   "$(console "show scheduler profile all" | rows | awk -F'\t' '{split($3, w, " "); printf "%s%s", s, w[1]; s = " "}')"
 

@@ -194,6 +194,21 @@ TEST_F(ScheduleStoreTest, AssociationLimits) {
   EXPECT_EQ(ucScheduleEditAssoSsid(&a), -1);
 }
 
+// The SSID module replays its SSIDs radio by radio at boot: the table keeps that
+// order whatever order the SSIDs were made in, so it reads the same after a reboot.
+TEST_F(ScheduleStoreTest, SsidAssociationsStayInRadioOrder) {
+  for (const auto& [name, radio] : {std::pair{"a5", 1u}, {"b2", 0u}, {"c5", 1u}, {"d2", 0u}, {"e5", 1u}})
+    ASSERT_EQ(ucScheduleAddSsid(name, radio), 0) << name;
+  ASSERT_EQ(ucScheduleDelSsid("b2", 0), 0);
+  ASSERT_EQ(ucScheduleAddSsid("f2", 0), 0);
+  const ScheduleStore s = snapshot();
+  std::string order;
+  for (int i = 0; i < s.hdr.ssidNum; ++i) order += std::string(s.ssids[i].ssid) + " ";
+  EXPECT_EQ(order, "d2 f2 a5 c5 e5 ");
+  EXPECT_EQ(s.ssids[1].profileId, SCHEDULE_NO_PROFILE);
+  EXPECT_EQ(s.ssids[5].ssid[0], '\0');
+}
+
 TEST_F(ScheduleStoreTest, NoneNameAndIdLookups) {
   const int32_t p = addProfile("named");
   int32_t id = 5;
