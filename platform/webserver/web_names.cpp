@@ -56,9 +56,10 @@ const ParamDef* recordOf(const NameDef& def, std::string_view name) {
   return nullptr;
 }
 
-// "addr", "u32" or "text[N]" (N 1-4096).
+// "addr", "u32", "u16" or "text[N]" (N 1-4096).
 bool parseKind(std::string_view kind, RecordField& f) {
   if (kind == "u32") return f.kind = RecordField::Kind::U32, f.size = 4, true;
+  if (kind == "u16") return f.kind = RecordField::Kind::U16, f.size = 2, true;
   if (kind == "addr") return f.kind = RecordField::Kind::Addr, f.size = 4, true;
   if (kind.size() < 7 || kind.substr(0, 5) != "text[" || kind.back() != ']') return false;
   size_t n = 0;
@@ -150,6 +151,12 @@ bool buildRecord(const ParamDef& pd, const std::multimap<std::string, std::strin
       case RecordField::Kind::U32:
         if (!parseDecimal(v, n)) return error = "field " + f.name + " needs a whole number from 0 to 4294967295", false;
         putLe32(rec, f.offset, n);
+        break;
+      case RecordField::Kind::U16:
+        if (!parseDecimal(v, n) || n > 0xffff)
+          return error = "field " + f.name + " needs a whole number from 0 to 65535", false;
+        rec[f.offset] = static_cast<char>(n & 0xffu);
+        rec[f.offset + 1] = static_cast<char>(n >> 8);
         break;
       case RecordField::Kind::Addr:
         if (!parseDotted(v, n)) return error = "field " + f.name + " needs a dotted address", false;

@@ -6,6 +6,10 @@
 // and answers with the text the handler printed (its JSON), the handler's
 // result in the header X-Imi-Result. See README.md beside this file.
 //
+// It listens where core's web-server settings say (http 80 and https 443 at
+// the factory): core moves it with the calls of web_port.h, and it asks core
+// for the settings when it starts.
+//
 //   webserver [--port N] [--names FILE]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <cjson/cJSON.h>
 #include <httplib.h>
@@ -29,6 +34,7 @@
 #include "platform/webserver/http_guard.h"
 #include "platform/webserver/web_file.h"
 #include "platform/webserver/web_names.h"
+#include "platform/webserver/web_tls.h"
 
 namespace {
 
@@ -41,6 +47,7 @@ constexpr size_t kMaxReply = 4 * 1024 * 1024;
 constexpr const char* kLanTestAddress = "192.168.0.100";
 constexpr const char* kImiPath = R"(/imi/([A-Za-z0-9_]+))";
 constexpr const char* kUploadPath = R"(/upload/([A-Za-z0-9_]+))";
+constexpr int WEB_HTTPS_PORT = 443;
 
 std::atomic<uint32_t> gManagedMode{0};
 
@@ -84,6 +91,104 @@ void webPrint(const void* key, const char* text) {
   r->text.append(text, len);
 }
 
+// Where the server listens: what core last said, http 80 and https 443 before.
+struct Ports {
+  int http = 80;
+  int https = 443;
+  bool httpsOn = true;
+};
+std::mutex gPortsMu;  // the IMI calls of core, and the start
+Ports gPorts;
+int gPortCalls = 0;  // calls of core so far: the start's own reading must not undo one
+web::GuardedServer* gServer = nullptr;
+constexpr const char* kAnyAddress = "0.0.0.0";  // the management address moves
+
+bool listenOn(web::GuardedServer::Listener which, int port) {
+  std::string error;
+  if (!gServer->listen(which, kAnyAddress, port, error)) {
+    std::fprintf(stderr, "webserver: %s\n", error.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "webserver: %s on port %d\n", which == web::GuardedServer::Https ? "https" : "http", port);
+  return true;
+}
+
+// Listens as `want` says, moving only what changed; gPortsMu held. The ports
+// that could not be opened keep their old listeners.
+bool applyPorts(const Ports& want) {
+  bool ok = true;
+  if (want.http != gPorts.http) {
+    if (listenOn(web::GuardedServer::Http, want.http))
+      gPorts.http = want.http;
+    else
+      ok = false;
+  }
+  if (!want.httpsOn) {
+    if (gPorts.httpsOn) {
+      gServer->unlisten(web::GuardedServer::Https);
+      std::fprintf(stderr, "webserver: https off\n");
+    }
+    gPorts.httpsOn = false;
+    gPorts.https = want.https;
+  } else if (!gPorts.httpsOn || want.https != gPorts.https) {
+    if (listenOn(web::GuardedServer::Https, want.https)) {
+      gPorts.https = want.https;
+      gPorts.httpsOn = true;
+    } else {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// One call of core: `edit` changes the wanted ports.
+template <typename Edit>
+int portCall(imi_param_t* params, const char* name, Edit edit) {
+  int32_t v = 0;
+  if (!params || imi_param_get_int(params, name, &v) != 0) return -1;
+  std::lock_guard lk(gPortsMu);
+  ++gPortCalls;
+  Ports want = gPorts;
+  if (!edit(want, v)) return -1;
+  return applyPorts(want) ? 0 : -1;
+}
+bool portOk(int32_t v) { return v >= 1 && v <= 65535; }
+
+int imi_httpChangeWebPort(imi_conn_env*, imi_param_t* params) {
+  return portCall(params, "port", [](Ports& p, int32_t v) { return portOk(v) && (p.http = v, true); });
+}
+int imi_httpChangeSSLPort(imi_conn_env*, imi_param_t* params) {
+  return portCall(params, "port", [](Ports& p, int32_t v) { return portOk(v) && (p.https = v, true); });
+}
+int imi_httpSSLEnable(imi_conn_env*, imi_param_t* params) {
+  return portCall(params, "enable", [](Ports& p, int32_t v) { return p.httpsOn = v != 0, true; });
+}
+
+// A call of another process's name on a connection of our own; its printed text.
+int callProc(int proc, const char* name, std::string& text);
+
+// Started alone while core runs: core's settings, unless core has moved us already.
+void takeCoreSettings() {
+  int calls;
+  {
+    std::lock_guard lk(gPortsMu);
+    calls = gPortCalls;
+  }
+  std::string text;
+  if (callProc(IMI_PROC_CORE, "imi_HttpWebServerCtlGet", text) != 0) return;
+  cJSON* root = cJSON_Parse(text.c_str());
+  const cJSON* data = cJSON_GetObjectItemCaseSensitive(root, "data");
+  const cJSON* http = cJSON_GetObjectItemCaseSensitive(data, "serverPort");
+  const cJSON* https = cJSON_GetObjectItemCaseSensitive(data, "secureServerPort");
+  const cJSON* on = cJSON_GetObjectItemCaseSensitive(data, "secureConnEnable");
+  if (cJSON_IsNumber(http) && cJSON_IsNumber(https) && cJSON_IsBool(on) && portOk(http->valueint) &&
+      portOk(https->valueint)) {
+    std::lock_guard lk(gPortsMu);
+    if (gPortCalls == calls) applyPorts(Ports{http->valueint, https->valueint, cJSON_IsTrue(on) != 0});
+  }
+  cJSON_Delete(root);
+}
+
 int imi_http_setManagedMode(imi_conn_env*, imi_param_t* params) {
   uint32_t mode = 0;
   if (!params || imi_param_get_uint(params, "managedMode", &mode) != 0 || mode > 1) return -1;
@@ -95,6 +200,9 @@ int imi_http_setManagedMode(imi_conn_env*, imi_param_t* params) {
 void registerNames() {
   imi_function_register(1, "imi_http_setManagedMode", imi_http_setManagedMode);
   imi_function_register(1, "imi_HttpFirmwareUpload", imi_HttpFirmwareUpload);
+  imi_function_register(1, "imi_httpChangeWebPort", imi_httpChangeWebPort);
+  imi_function_register(1, "imi_httpChangeSSLPort", imi_httpChangeSSLPort);
+  imi_function_register(1, "imi_httpSSLEnable", imi_httpSSLEnable);
 }
 
 // Until web logins exist: the device itself (loopback or the address the
@@ -102,6 +210,30 @@ void registerNames() {
 bool callerAllowed(uint32_t peer, uint32_t local) {
   static const uint32_t lanTest = ntohl(inet_addr(kLanTestAddress));
   return (peer >> 24) == 127 || peer == local || peer == lanTest;
+}
+
+// One call; the handler's printed text lands in `reply`.
+int execute(int proc, const char* name, imi_param_t* params, Reply& reply) {
+  {
+    std::lock_guard lk(gLiveMu);
+    gLive.insert(&reply);
+  }
+  imi_add_conn_env(kConnClass, &reply);
+  const int rc = imi_execute(&reply, kConnClass, proc, name, params);
+  imi_delete_conn_env(kConnClass, &reply);
+  {
+    std::lock_guard lk(gLiveMu);
+    gLive.erase(&reply);
+  }
+  return rc;
+}
+
+int callProc(int proc, const char* name, std::string& text) {
+  Reply reply;
+  const int rc = execute(proc, name, nullptr, reply);
+  if (reply.overflow) return -1;
+  text = std::move(reply.text);
+  return rc;
 }
 
 // `staged`: the posted file of an upload, "" for other requests.
@@ -121,17 +253,7 @@ void serveImi(const web::NameTable& table, const httplib::Request& req, const ht
   }
 
   Reply reply;
-  {
-    std::lock_guard lk(gLiveMu);
-    gLive.insert(&reply);
-  }
-  imi_add_conn_env(kConnClass, &reply);
-  const int rc = imi_execute(&reply, kConnClass, it->second.proc, name.c_str(), &params);
-  imi_delete_conn_env(kConnClass, &reply);
-  {
-    std::lock_guard lk(gLiveMu);
-    gLive.erase(&reply);
-  }
+  const int rc = execute(it->second.proc, name.c_str(), &params, reply);
   if (rc == IMI_ERR_UNREACHABLE)
     return answerError(res, 503, "process " + std::to_string(it->second.proc) + " does not answer");
   if (rc == IMI_ERR_NO_NAME)
@@ -193,11 +315,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "webserver: %s\n", error.c_str());
     return 1;
   }
-  if (imi_process_init(registerNames, webPrint, IMI_PROC_WEB) != 0) {
-    std::fprintf(stderr, "webserver: cannot register as IMI process %d\n", IMI_PROC_WEB);
-    return 1;
-  }
   web::GuardedServer server(web::GuardLimits{}, callerAllowed);
+  if (SSL_CTX* tls = webTlsContext(WEB_TLS_DIR, "ap", error)) {
+    server.setTls(tls);
+    SSL_CTX_free(tls);
+  } else {
+    std::fprintf(stderr, "webserver: no https: %s\n", error.c_str());
+  }
   server.Get(kImiPath, [&table](const httplib::Request& req, httplib::Response& res) {
     serveImi(table, req, req.params, res);
   });
@@ -205,12 +329,21 @@ int main(int argc, char** argv) {
                                      httplib::Response& res) { serveImi(table, req, params, res); });
   server.PostUpload(kUploadPath, [&table](const httplib::Request& req, const std::string& staged,
                                           httplib::Response& res) { serveImi(table, req, req.params, res, staged); });
-  // The management address is not configured yet: every address of the device.
-  if (!server.open("0.0.0.0", port, error)) {
-    std::fprintf(stderr, "webserver: %s\n", error.c_str());
+  // The factory ports until core says otherwise. Every address of the device:
+  // the management address is not configured yet.
+  gServer = &server;
+  {
+    std::lock_guard lk(gPortsMu);
+    gPorts = Ports{port, WEB_HTTPS_PORT, false};
+    if (!listenOn(web::GuardedServer::Http, port)) return 1;
+    applyPorts(Ports{port, WEB_HTTPS_PORT, true});
+  }
+  if (imi_process_init(registerNames, webPrint, IMI_PROC_WEB) != 0) {
+    std::fprintf(stderr, "webserver: cannot register as IMI process %d\n", IMI_PROC_WEB);
     return 1;
   }
-  std::fprintf(stderr, "webserver: serving %zu names on port %d\n", table.size(), port);
+  std::fprintf(stderr, "webserver: serving %zu names\n", table.size());
+  std::thread(takeCoreSettings).detach();
   server.run();
   return 1;
 }

@@ -34,13 +34,13 @@ fatal() { echo "FATAL: $*"; exit 1; }
 in_dev() { "$APDEV" exec "$RUN" -- "$@"; }
 web() { "$APDEV" lan "$RUN" -- curl -s --max-time 30 "$@"; }
 # The reply of web name $1 with form keys $2...: the body in $WORK/body, the
-# handler's result in $WORK/result.
+# handler's result in $WORK/result. WEB_URL: another scheme or port.
 webcall() {
   local name=$1
   shift
   local args=()
   for kv in "$@"; do args+=(--data-urlencode "$kv"); done
-  web -o "$WORK/body" -D "$WORK/head" "${args[@]}" "http://192.168.0.254/imi/$name"
+  web -o "$WORK/body" -D "$WORK/head" "${args[@]}" "${WEB_URL:-http://192.168.0.254}/imi/$name"
   tr -d '\r' <"$WORK/head" | sed -n 's/^X-Imi-Result: //p' >"$WORK/result"
 }
 # The lines after "enable" at the console; CR taken out.
