@@ -89,6 +89,7 @@ std::string addrText(uint32_t addr) {
 
 // The status of the last answer this worker wrote (from httplib's logger).
 thread_local int tLastStatus = 0;
+thread_local bool tTls = false;  // this worker's connection is https
 
 // One connection's socket for httplib: buffered reads that fail once the
 // request's deadline has passed or its header has grown too long; writes
@@ -308,6 +309,8 @@ void GuardedServer::setTls(SSL_CTX* ctx) {
   if (tls_) SSL_CTX_free(tls_);
   tls_ = ctx;
 }
+
+bool GuardedServer::servingTls() { return tTls; }
 
 void GuardedServer::unlisten(Listener which) { replaceListener(which, -1, 0); }
 
@@ -554,6 +557,7 @@ void GuardedServer::serveConnection(int fd, const sockaddr_in& peer, const socka
     }
   }
   GuardedStream strm(fd, ssl, peer, local, limits_);
+  tTls = tls;
   if (ssl && !strm.handshake()) {
     SSL_free(ssl);
     ::close(fd);

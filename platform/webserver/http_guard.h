@@ -87,6 +87,8 @@ class GuardedServer : public httplib::Server {
   int boundPort(Listener which = Http) const { return ports_[which].load(); }
   // The certificate and key of the https listener; the server keeps a reference.
   void setTls(SSL_CTX* ctx);
+  // Whether the request this thread is handling came over https.
+  static bool servingTls();
   // Accepts until stop(), then waits for the open connections to end.
   void run();
   void stop() { stopping_ = true; }

@@ -173,6 +173,22 @@ bool buildRecord(const ParamDef& pd, const std::multimap<std::string, std::strin
   return true;
 }
 
+bool takesParam(const NameDef& def, std::string_view param) {
+  for (const auto& p : def.params)
+    if (p.name == param) return true;
+  return false;
+}
+
+bool isPrivateName(std::string_view name) {
+  static constexpr std::string_view kPrivate[] = {
+      "imi_http_LoginCheck",      "imi_http_setLoginError",     "imi_http_SessionStateGet",
+      "imi_http_SessionAdd",      "imi_http_SessionDel",        "imi_http_SessionStateLogin",
+      "imi_http_SessionStateLogOut", "swLoginAuthentication"};
+  for (const std::string_view p : kPrivate)
+    if (p == name) return true;
+  return false;
+}
+
 bool parseNameTable(std::string_view text, NameTable& table, std::string& error) {
   NameTable work;
   std::istringstream in{std::string(text)};
@@ -187,12 +203,24 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& error)
       return false;
     };
     if (!validName(name)) return fail("bad name \"" + name + "\"");
+    if (isPrivateName(name)) return fail(name + " is the web server's own and never served");
     if (!(words >> proc)) return fail(name + " has no process");
-    NameDef def{name, 0, {}};
+    NameDef def{name, 0, {}, WebClass::Admin};
     for (const auto& p : kProcs)
       if (p.name == proc) def.proc = p.proc;
     if (def.proc == 0) return fail("unknown process \"" + proc + "\"");
+    bool first = true;
     while (words >> param) {
+      if (param[0] == '@') {
+        if (!first) return fail(name + ": the class comes right after the process");
+        first = false;
+        if (param == "@open") def.cls = WebClass::Open;
+        else if (param == "@user") def.cls = WebClass::User;
+        else if (param == "@admin") def.cls = WebClass::Admin;
+        else return fail("unknown class \"" + param + "\" (@open, @user or @admin)");
+        continue;
+      }
+      first = false;
       const size_t colon = param.find(':');
       ParamDef pd;
       pd.name = param.substr(0, colon);
