@@ -108,7 +108,9 @@ TEST(WebLogin, DeviceTableOpensOnlyTheLoginNote) {
   ASSERT_TRUE(web::loadNameTable(WEB_NAMES_FILE, t, error)) << error;
   for (const auto& [name, def] : t) {
     EXPECT_FALSE(web::isPrivateName(name)) << name;
-    if (def.cls == WebClass::Open) EXPECT_EQ(name, "imi_http_LoginDutInfo");
+    if (def.cls == WebClass::Open) {
+      EXPECT_EQ(name, "imi_http_LoginDutInfo");
+    }
   }
   EXPECT_EQ(t.at("imi_http_forceChpwd").cls, WebClass::Admin);
 }
