@@ -11,9 +11,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 e2e_init webctl "$1"
 
 AP=192.168.0.254
-# "ok" when http(s) port $2 of the device answers a web name, else curl's code.
+# "ok" when http(s) port $2 of the device answers the open web name, else curl's code.
 answers() {
-  local url="$1://$AP:$2/imi/imi_HttpWebServerCtlGet" code
+  local url="$1://$AP:$2/imi/imi_http_LoginDutInfo" code
   code=$("$APDEV" lan "$RUN" -- curl -s -k --max-time 10 -o /dev/null -w '%{http_code}' "$url")
   local rc=$?
   [ "$code" = 200 ] && echo ok || echo "refused($rc/$code)"
