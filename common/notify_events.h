@@ -22,8 +22,8 @@ struct WebServerCtlCfg {
   int32_t httpsEnable;
   uint16_t httpsPort;
   uint16_t httpPort;
-  int32_t idleMinutes;
-  int32_t replyPortSel;  // set by the web server: which port its reply reports
+  int32_t sessionTimeout;  // idle minutes of a web login
+  int32_t newportIsHttps;  // set by the web server: which port its reply reports
 };
 static_assert(sizeof(WebServerCtlCfg) == 16);
 

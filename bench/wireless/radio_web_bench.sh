@@ -17,8 +17,8 @@ ROUNDS=${3:-5}
 requests() {
   local i
   for ((i = 0; i < PER_ROUND; i++)); do
-    printf 'url = "http://192.168.0.254/imi/%s"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\n%s\n' \
-      "$1" "${2:+data = \"$2\"}"
+    printf 'url = "http://192.168.0.254/imi/%s"\nheader = "Cookie: %s"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\n%s\n' \
+      "$1" "$(web_cookie)" "${2:+data = \"$2\"}"
   done >"$WORK/$1.curl"
 }
 # One round of name $1, measured on the LAN side: its nanoseconds in $ns.
@@ -30,6 +30,7 @@ round() {
 }
 
 e2e_start
+web_login || fatal "no web login"
 requests imi_http_radio_get_basic "radioID=80"
 requests imi_HttpLedGreenGet ""
 # Both answer before timing starts: a failing name would measure nothing.

@@ -10,12 +10,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -87,6 +89,7 @@ std::string addrText(uint32_t addr) {
 
 // The status of the last answer this worker wrote (from httplib's logger).
 thread_local int tLastStatus = 0;
+thread_local bool tTls = false;  // this worker's connection is https
 
 // One connection's socket for httplib: buffered reads that fail once the
 // request's deadline has passed or its header has grown too long; writes
@@ -94,8 +97,21 @@ thread_local int tLastStatus = 0;
 // so the time a handler runs is counted against nothing.
 class GuardedStream final : public httplib::Stream {
  public:
-  GuardedStream(int fd, const sockaddr_in& peer, const sockaddr_in& local, const GuardLimits& limits)
-      : fd_(fd), peer_(peer), local_(local), limits_(limits) {}
+  // `ssl`: the connection's TLS session over `fd` (non-blocking), or null.
+  GuardedStream(int fd, SSL* ssl, const sockaddr_in& peer, const sockaddr_in& local, const GuardLimits& limits)
+      : fd_(fd), ssl_(ssl), peer_(peer), local_(local), limits_(limits) {}
+
+  // The TLS handshake within the header's time; false when it failed.
+  bool handshake() {
+    deadline_ = Clock::now() + limits_.header;
+    for (;;) {
+      const int rc = SSL_accept(ssl_);
+      if (rc == 1) return true;
+      const int err = SSL_get_error(ssl_, rc);
+      if (err == SSL_ERROR_WANT_READ ? !waitFor(POLLIN) : err == SSL_ERROR_WANT_WRITE ? !waitFor(POLLOUT) : true)
+        return false;
+    }
+  }
 
   void expectRequest() {
     deadline_ = Clock::now() + limits_.header;
@@ -112,7 +128,7 @@ class GuardedStream final : public httplib::Stream {
   // the other overflows itself (400).
   bool requestLineOverflow() const { return headerOverflow_ && !requestLineRead_; }
 
-  bool is_readable() const override { return pos_ < end_ || waitFor(POLLIN); }
+  bool is_readable() const override { return pos_ < end_ || tlsPending() || waitFor(POLLIN); }
   bool is_writable() const override { return waitFor(POLLOUT); }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -125,8 +141,8 @@ class GuardedStream final : public httplib::Stream {
       size = std::min(size, headerLeft_);
     }
     while (pos_ == end_) {
-      if (!waitFor(POLLIN)) return -1;
-      const ssize_t n = ::recv(fd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
+      if (!tlsPending() && !waitFor(POLLIN)) return -1;
+      const ssize_t n = receive();
       if (n == 0) return 0;
       if (n < 0 && errno != EAGAIN && errno != EINTR) return -1;
       pos_ = 0;
@@ -148,6 +164,12 @@ class GuardedStream final : public httplib::Stream {
       deadline_ = Clock::now() + limits_.write;
     }
     if (!waitFor(POLLOUT)) return -1;
+    if (ssl_) {
+      const int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+      if (n > 0) return n;
+      const int err = SSL_get_error(ssl_, n);
+      return err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ ? 0 : -1;
+    }
     const ssize_t n = ::send(fd_, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     return n < 0 && errno == EAGAIN ? 0 : n;
   }
@@ -163,6 +185,20 @@ class GuardedStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // Bytes TLS has decrypted already: the socket may have nothing more to say.
+  bool tlsPending() const { return ssl_ && SSL_pending(ssl_) > 0; }
+  // One read of the socket (or its TLS session): bytes, 0 at the end, or -1
+  // with errno (EAGAIN: nothing yet).
+  ssize_t receive() {
+    if (!ssl_) return ::recv(fd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
+    const int n = SSL_read(ssl_, buf_.data(), static_cast<int>(buf_.size()));
+    if (n > 0) return n;
+    const int err = SSL_get_error(ssl_, n);
+    if (err == SSL_ERROR_ZERO_RETURN) return 0;
+    errno = err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE ? EAGAIN : EIO;
+    return -1;
+  }
+
   bool waitFor(short events) const {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
@@ -175,6 +211,7 @@ class GuardedStream final : public httplib::Stream {
   }
 
   const int fd_;
+  SSL* const ssl_;
   const sockaddr_in peer_, local_;
   const GuardLimits& limits_;
   std::array<char, 4096> buf_{};
@@ -259,10 +296,46 @@ GuardedServer::GuardedServer(GuardLimits limits, Admit admit) : limits_(limits),
 
 GuardedServer::~GuardedServer() {
   closeDeferred(true);
-  if (listenFd_ >= 0) ::close(listenFd_);
+  for (const int fd : listenFds_)
+    if (fd >= 0) ::close(fd);
+  closeRetired();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+  if (tls_) SSL_CTX_free(tls_);
 }
 
-bool GuardedServer::open(const std::string& addr, int port, std::string& error) {
+void GuardedServer::setTls(SSL_CTX* ctx) {
+  SSL_CTX_up_ref(ctx);
+  std::lock_guard lk(listenMu_);
+  if (tls_) SSL_CTX_free(tls_);
+  tls_ = ctx;
+}
+
+bool GuardedServer::servingTls() { return tTls; }
+
+void GuardedServer::unlisten(Listener which) { replaceListener(which, -1, 0); }
+
+void GuardedServer::replaceListener(Listener which, int fd, int port) {
+  std::unique_lock lk(listenMu_);
+  if (listenFds_[which] >= 0) retired_.push_back(listenFds_[which]);
+  listenFds_[which] = fd;
+  ports_[which] = port;
+  if (!running_) return closeRetired();
+  const uint64_t one = 1;
+  (void)::write(wakeFd_, &one, sizeof one);
+  retiredClosed_.wait(lk, [this] { return retired_.empty() || !running_; });
+}
+
+void GuardedServer::closeRetired() {
+  for (const int fd : retired_) ::close(fd);
+  retired_.clear();
+  retiredClosed_.notify_all();
+}
+
+bool GuardedServer::listen(Listener which, const std::string& addr, int port, std::string& error) {
+  if (which == Https && !tls_) {
+    error = "no certificate for https";
+    return false;
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(port));
@@ -280,8 +353,7 @@ bool GuardedServer::open(const std::string& addr, int port, std::string& error) 
     if (fd >= 0) ::close(fd);
     return false;
   }
-  listenFd_ = fd;
-  port_ = ntohs(sa.sin_port);
+  replaceListener(which, fd, ntohs(sa.sin_port));
   return true;
 }
 
@@ -365,14 +437,33 @@ void GuardedServer::run() {
   PostForm(".*", [](const httplib::Request&, const httplib::Params&, httplib::Response& res) {
     answerError(res, 404, reasonOf(404)->why);
   });
+  {
+    std::lock_guard lk(listenMu_);
+    if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    running_ = true;
+  }
   while (!stopping_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 250);
+    std::array<pollfd, kListeners + 1> p{};
+    {
+      std::lock_guard lk(listenMu_);
+      closeRetired();
+      for (int i = 0; i < kListeners; ++i) p[i] = {listenFds_[i], POLLIN, 0};
+    }
+    p[kListeners] = {wakeFd_, POLLIN, 0};
+    const int ready = ::poll(p.data(), p.size(), 250);
     closeDeferred(false);
     if (ready <= 0) continue;
+    if (p[kListeners].revents) {
+      uint64_t n;
+      (void)::read(wakeFd_, &n, sizeof n);
+      continue;  // the listeners changed
+    }
+    int which = 0;
+    while (which < kListeners && !(p[which].revents & POLLIN)) ++which;
+    if (which == kListeners) continue;
     sockaddr_in peer{}, local{};
     socklen_t len = sizeof peer;
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    const int fd = ::accept4(p[which].fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (fd < 0) {
       // Out of descriptors: the refused sockets waiting to close give some back.
       if (errno == EMFILE || errno == ENFILE) closeDeferred(true);
@@ -390,8 +481,9 @@ void GuardedServer::run() {
       continue;
     }
     try {
-      std::thread([this, fd, peer, local, from] {
-        serveConnection(fd, peer, local);
+      const bool tls = which == Https;
+      std::thread([this, fd, peer, local, from, tls] {
+        serveConnection(fd, peer, local, tls);
         releaseSlot(from);
       }).detach();
     } catch (const std::system_error&) {
@@ -400,6 +492,11 @@ void GuardedServer::run() {
     }
   }
   closeDeferred(true);
+  {
+    std::lock_guard lk(listenMu_);
+    running_ = false;
+    closeRetired();
+  }
   std::unique_lock lk(slotsMu_);
   slotsFreed_.wait(lk, [this] { return total_ == 0; });
 }
@@ -445,8 +542,27 @@ void GuardedServer::releaseSlot(uint32_t host) {
   slotsFreed_.notify_all();
 }
 
-void GuardedServer::serveConnection(int fd, const sockaddr_in& peer, const sockaddr_in& local) {
-  GuardedStream strm(fd, peer, local, limits_);
+void GuardedServer::serveConnection(int fd, const sockaddr_in& peer, const sockaddr_in& local, bool tls) {
+  SSL* ssl = nullptr;
+  if (tls) {
+    {
+      std::lock_guard lk(listenMu_);
+      ssl = SSL_new(tls_);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+      SSL_free(ssl);
+      ::close(fd);
+      return;
+    }
+  }
+  GuardedStream strm(fd, ssl, peer, local, limits_);
+  tTls = tls;
+  if (ssl && !strm.handshake()) {
+    SSL_free(ssl);
+    ::close(fd);
+    return;
+  }
   for (int n = 0; n < limits_.keepAliveMax && !stopping_; ++n) {
     strm.expectRequest();
     tLastStatus = 0;
@@ -466,6 +582,10 @@ void GuardedServer::serveConnection(int fd, const sockaddr_in& peer, const socka
     }
     // After an error the rest of the stream cannot be trusted to start a request.
     if (closedByCaller || tLastStatus >= 400) break;
+  }
+  if (ssl) {
+    SSL_shutdown(ssl);  // one close-notify, never waiting for the caller's
+    SSL_free(ssl);
   }
   ::shutdown(fd, SHUT_WR);
   ::close(fd);

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 namespace web {
 
@@ -71,9 +73,22 @@ class GuardedServer : public httplib::Server {
   // Paths of upload routes begin with "/upload/".
   void PostUpload(const std::string& pattern, UploadHandler handler);
 
-  // Listens on IPv4 `addr`:`port` (0: any free port); false with `error`.
-  bool open(const std::string& addr, int port, std::string& error);
-  int boundPort() const { return port_; }
+  // The server listens on two ports at most: plain http and https.
+  enum Listener { Http = 0, Https = 1, kListeners = 2 };
+  // Listens on IPv4 `addr`:`port` (0: any free port) for plain http; false
+  // with `error`.
+  bool open(const std::string& addr, int port, std::string& error) { return listen(Http, addr, port, error); }
+  // Listens for `which` on `addr`:`port` in place of its listener before,
+  // which is closed before this returns; false with `error`, the old one
+  // kept. Https needs setTls first. Any thread.
+  bool listen(Listener which, const std::string& addr, int port, std::string& error);
+  // Stops listening for `which` (its open connections go on). Any thread.
+  void unlisten(Listener which);
+  int boundPort(Listener which = Http) const { return ports_[which].load(); }
+  // The certificate and key of the https listener; the server keeps a reference.
+  void setTls(SSL_CTX* ctx);
+  // Whether the request this thread is handling came over https.
+  static bool servingTls();
   // Accepts until stop(), then waits for the open connections to end.
   void run();
   void stop() { stopping_ = true; }
@@ -87,12 +102,23 @@ class GuardedServer : public httplib::Server {
   void closeDeferred(bool all);
   bool takeSlot(uint32_t host);
   void releaseSlot(uint32_t host);
-  void serveConnection(int fd, const sockaddr_in& peer, const sockaddr_in& local);
+  void serveConnection(int fd, const sockaddr_in& peer, const sockaddr_in& local, bool tls);
+  // Puts `fd` in place of `which`'s listener; the old one closes on the accept
+  // thread (so that it never polls a closed descriptor) before this returns.
+  void replaceListener(Listener which, int fd, int port);
+  void closeRetired();
 
   const GuardLimits limits_;
   const Admit admit_;
-  int listenFd_ = -1;
-  int port_ = 0;
+  SSL_CTX* tls_ = nullptr;
+  // Listeners: changed by any thread, polled by the accept thread.
+  std::mutex listenMu_;
+  std::condition_variable retiredClosed_;
+  int listenFds_[kListeners] = {-1, -1};
+  std::atomic<int> ports_[kListeners] = {0, 0};
+  std::vector<int> retired_;  // replaced listeners, closed by the accept thread
+  bool running_ = false;
+  int wakeFd_ = -1;  // eventfd: the accept thread looks at the listeners again
   std::atomic<bool> stopping_{false};
   // Refused sockets: answered and shut for writing, closed a little later so
   // that the caller reads the answer rather than a reset. Accept thread only.

@@ -56,9 +56,10 @@ const ParamDef* recordOf(const NameDef& def, std::string_view name) {
   return nullptr;
 }
 
-// "addr", "u32" or "text[N]" (N 1-4096).
+// "addr", "u32", "u16" or "text[N]" (N 1-4096).
 bool parseKind(std::string_view kind, RecordField& f) {
   if (kind == "u32") return f.kind = RecordField::Kind::U32, f.size = 4, true;
+  if (kind == "u16") return f.kind = RecordField::Kind::U16, f.size = 2, true;
   if (kind == "addr") return f.kind = RecordField::Kind::Addr, f.size = 4, true;
   if (kind.size() < 7 || kind.substr(0, 5) != "text[" || kind.back() != ']') return false;
   size_t n = 0;
@@ -151,6 +152,12 @@ bool buildRecord(const ParamDef& pd, const std::multimap<std::string, std::strin
         if (!parseDecimal(v, n)) return error = "field " + f.name + " needs a whole number from 0 to 4294967295", false;
         putLe32(rec, f.offset, n);
         break;
+      case RecordField::Kind::U16:
+        if (!parseDecimal(v, n) || n > 0xffff)
+          return error = "field " + f.name + " needs a whole number from 0 to 65535", false;
+        rec[f.offset] = static_cast<char>(n & 0xffu);
+        rec[f.offset + 1] = static_cast<char>(n >> 8);
+        break;
       case RecordField::Kind::Addr:
         if (!parseDotted(v, n)) return error = "field " + f.name + " needs a dotted address", false;
         putLe32(rec, f.offset, n);
@@ -164,6 +171,22 @@ bool buildRecord(const ParamDef& pd, const std::multimap<std::string, std::strin
     }
   }
   return true;
+}
+
+bool takesParam(const NameDef& def, std::string_view param) {
+  for (const auto& p : def.params)
+    if (p.name == param) return true;
+  return false;
+}
+
+bool isPrivateName(std::string_view name) {
+  static constexpr std::string_view kPrivate[] = {
+      "imi_http_LoginCheck",      "imi_http_setLoginError",     "imi_http_SessionStateGet",
+      "imi_http_SessionAdd",      "imi_http_SessionDel",        "imi_http_SessionStateLogin",
+      "imi_http_SessionStateLogOut", "swLoginAuthentication"};
+  for (const std::string_view p : kPrivate)
+    if (p == name) return true;
+  return false;
 }
 
 bool parseNameTable(std::string_view text, NameTable& table, std::string& error) {
@@ -180,12 +203,24 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& error)
       return false;
     };
     if (!validName(name)) return fail("bad name \"" + name + "\"");
+    if (isPrivateName(name)) return fail(name + " is the web server's own and never served");
     if (!(words >> proc)) return fail(name + " has no process");
-    NameDef def{name, 0, {}};
+    NameDef def{name, 0, {}, WebClass::Admin};
     for (const auto& p : kProcs)
       if (p.name == proc) def.proc = p.proc;
     if (def.proc == 0) return fail("unknown process \"" + proc + "\"");
+    bool first = true;
     while (words >> param) {
+      if (param[0] == '@') {
+        if (!first) return fail(name + ": the class comes right after the process");
+        first = false;
+        if (param == "@open") def.cls = WebClass::Open;
+        else if (param == "@user") def.cls = WebClass::User;
+        else if (param == "@admin") def.cls = WebClass::Admin;
+        else return fail("unknown class \"" + param + "\" (@open, @user or @admin)");
+        continue;
+      }
+      first = false;
       const size_t colon = param.find(':');
       ParamDef pd;
       pd.name = param.substr(0, colon);

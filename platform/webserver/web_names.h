@@ -19,11 +19,11 @@ namespace web {
 enum class ParamType { Int, Uint, Str, Jumbo, File, Mac, Record };
 
 // One field of a record parameter, written as NAME:KIND@OFFSET in the table:
-// u32 (a whole number, 4 bytes little-endian), addr (a dotted address, 4 bytes
+// u32 (a whole number, 4 bytes little-endian), u16 (0-65535, 2 bytes), addr (a dotted address, 4 bytes
 // little-endian in host order: first octet in the top byte) or text[N] (at
 // most N-1 characters, NUL-padded to N bytes). A field not given stays zero.
 struct RecordField {
-  enum class Kind { U32, Addr, Text };
+  enum class Kind { U32, U16, Addr, Text };
   std::string name;
   Kind kind = Kind::U32;
   size_t size = 4;
@@ -38,16 +38,25 @@ struct ParamDef {
   std::vector<RecordField> fields;
 };
 
+// Who may call a name: anyone (open), any logged-in account (user), or an
+// admin account only (admin, the class of a row that names none).
+enum class WebClass { Open, User, Admin };
+
 struct NameDef {
   std::string name;
   int proc = 0;
   std::vector<ParamDef> params;
+  WebClass cls = WebClass::Admin;
 };
+
+// Names of the login and the session that the web server calls itself and
+// never serves at /imi/; a table listing one is refused.
+bool isPrivateName(std::string_view name);
 
 using NameTable = std::map<std::string, NameDef, std::less<>>;
 
-// Parses the table text ("NAME PROCESS [PARAM:TYPE]..." a line, "#"
-// comments). false with `error` ("line N: why") and `table` untouched.
+// Parses the table text ("NAME PROCESS [@CLASS] [PARAM:TYPE]..." a line,
+// "#" comments; CLASS open, user or admin). false with `error` ("line N: why") and `table` untouched.
 bool parseNameTable(std::string_view text, NameTable& table, std::string& error);
 bool loadNameTable(const std::string& path, NameTable& table, std::string& error);
 
@@ -64,6 +73,8 @@ bool buildRecord(const ParamDef& pd, const std::multimap<std::string, std::strin
 // (a sentence for the caller).
 bool buildParams(const NameDef& def, const std::multimap<std::string, std::string>& given, imi_param_t& out,
                  std::string& error);
+// Whether the name takes a parameter (or record field) called `param`.
+bool takesParam(const NameDef& def, std::string_view param);
 // The name's file parameter, or null when it takes no file.
 const ParamDef* fileParam(const NameDef& def);
 

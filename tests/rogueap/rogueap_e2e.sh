@@ -117,8 +117,7 @@ import_case() { # what mode content(printf format or "-" for none) want_error wa
   local what=$1 mode=$2 content=$3 want=$4 count=$5
   in_dev rm -f /tmp/httpUploadFile.bin
   if [ "$content" != - ]; then
-    printf "$content" | "$APDEV" lan "$RUN" -- curl -s --max-time 30 -F "file=@-" \
-      http://192.168.0.254/upload/imi_HttpFirmwareUpload >/dev/null
+    printf "$content" | web -F "file=@-" http://192.168.0.254/upload/imi_HttpFirmwareUpload >/dev/null
   fi
   webcall imi_Http_RAD_fileOp fileOpMode="$mode"
   expect "$what: fileOp" 'true 10' "$(field .success) $(field .data.importTime)"

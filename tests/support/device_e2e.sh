@@ -32,15 +32,48 @@ expect() { if [ "$2" == "$3" ]; then passed=$((passed + 1)); else fail "$1: want
 fatal() { echo "FATAL: $*"; exit 1; }
 
 in_dev() { "$APDEV" exec "$RUN" -- "$@"; }
-web() { "$APDEV" lan "$RUN" -- curl -s --max-time 30 "$@"; }
+# curl from the LAN side; `web` carries the session of the tests' login.
+web_raw() { "$APDEV" lan "$RUN" -- curl -s -k --max-time 30 "$@"; }
+web() {
+  [ -s "$WORK/cookies" ] || web_login
+  web_raw -H "Cookie: $(web_cookie)" "$@"
+}
+# The session cookie as a Cookie header value, for any address of the device.
+web_cookie() { sed -n 's/.*\tsid\t\(.*\)$/sid=\1/p' "$WORK/cookies" 2>/dev/null; }
+# The web login of the tests: the factory account, whose password the first
+# login changes to WEB_PASSWORD (the web server asks that of a login with the
+# factory password); the session cookie is kept in $WORK/cookies.
+WEB_NAME=admin WEB_FACTORY_PASSWORD=admin WEB_PASSWORD=Web-test-1
+WEB_DIGEST=46F37305A4DC6FA28EDD24B634C677D5  # MD5 of WEB_PASSWORD
+web_login_as() {
+  web_raw -o "$WORK/login" -c "$WORK/cookies" --data-urlencode "name=$1" --data-urlencode "password=$2" \
+    "${WEB_URL:-http://192.168.0.254}/login"
+}
+# Logs in (changing the factory password first when the server asks); 0 when in.
+web_login() {
+  web_login_as "$WEB_NAME" "$WEB_PASSWORD"
+  grep -q '"success":[[:space:]]*true' "$WORK/login" 2>/dev/null && return 0
+  web_login_as "$WEB_NAME" "$WEB_FACTORY_PASSWORD"
+  grep -q '"forceChange":[[:space:]]*true' "$WORK/login" 2>/dev/null || return 1
+  web_raw -o /dev/null -H "Cookie: $(web_cookie)" --data-urlencode "new_username=$WEB_NAME" \
+    --data-urlencode "new_password=$WEB_DIGEST" --data-urlencode "confirm_password=$WEB_DIGEST" \
+    "${WEB_URL:-http://192.168.0.254}/imi/imi_http_forceChpwd"
+  web_login_as "$WEB_NAME" "$WEB_PASSWORD"
+  grep -q '"success":[[:space:]]*true' "$WORK/login" 2>/dev/null
+}
 # The reply of web name $1 with form keys $2...: the body in $WORK/body, the
-# handler's result in $WORK/result.
+# handler's result in $WORK/result. WEB_URL: another scheme or port. Logs in
+# first, and again when the session is gone (a reboot, another login).
 webcall() {
   local name=$1
   shift
-  local args=()
+  local args=() try
   for kv in "$@"; do args+=(--data-urlencode "$kv"); done
-  web -o "$WORK/body" -D "$WORK/head" "${args[@]}" "http://192.168.0.254/imi/$name"
+  for try in 1 2; do
+    web -o "$WORK/body" -D "$WORK/head" "${args[@]}" "${WEB_URL:-http://192.168.0.254}/imi/$name"
+    head -1 "$WORK/head" | grep -q ' 401' || break
+    [ "$try" = 1 ] && rm -f "$WORK/cookies"
+  done
   tr -d '\r' <"$WORK/head" | sed -n 's/^X-Imi-Result: //p' >"$WORK/result"
 }
 # The lines after "enable" at the console; CR taken out.
@@ -73,6 +106,7 @@ mng_addr() { in_dev ip -4 -o addr show 2>/dev/null | awk '$2 != "lo" {print $4}'
 # (the fallback address of a factory device). The limits only guard a hang.
 wait_booted() {
   local i
+  rm -f "$WORK/cookies"  # the session ended with core
   for ((i = 0; i < 1200; i++)); do
     if [ "$(boots)" -ge "$1" ] 2>/dev/null &&
        in_dev grep -A1 -x "led gre blink param=1" /tmp/log/sysmsg.log 2>/dev/null | grep -q "^led gre o"; then

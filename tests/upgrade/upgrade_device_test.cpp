@@ -28,6 +28,7 @@
 #include "platform/rt/rsa_blob.h"
 #include "platform/sysservice/mzmsg.h"
 #include "tests/support/test_util.h"
+#include "tests/support/web_session.h"
 #include "tests/upgrade/image_util.h"
 #include "tools/mkfirmware/mkfirmware.h"
 #include "tools/mkflash/mkflash.h"
@@ -51,10 +52,13 @@ struct HttpReply {
   std::string body;
 };
 
+// The test's web login (curl arguments with its cookie).
+std::string gSession;
+
 // curl from the LAN side; the last word of `args` is the URL.
 HttpReply http(const std::string& args) {
   const std::string raw =
-      runCommand("nsenter --net=/tmp/.apdev/lan.netns curl -s -i --max-time 120 " + args + " 2>/dev/null");
+      runCommand("nsenter --net=/tmp/.apdev/lan.netns curl -s -i --max-time 120 " + gSession + args + " 2>/dev/null");
   HttpReply r;
   const size_t split = raw.find("\r\n\r\n");
   r.body = split == std::string::npos ? "" : raw.substr(split + 4);
@@ -86,6 +90,7 @@ EVP_PKEY* gKey = nullptr;
 void coreRegister() {
   swUpgradeInit(swUpgradeImiRegister);
   swSysConfigFileImiRegister();
+  testutil::webLoginRegister();
 }
 
 
@@ -116,8 +121,10 @@ class DeviceUpgrade : public ::testing::Test {
     ASSERT_TRUE(waitFor([] { return access(SYSMSG_READY_FILE, F_OK) == 0; }));
     ASSERT_EQ(system("ip addr add 192.168.0.254/24 dev eth0"), 0);
     webPid_ = spawnProgram(WEBSERVER_BIN, {"webserver"}, "/tmp/log/webserver-test.log", {{}, false, false});
-    ASSERT_TRUE(waitFor([] { return http(kDevice + "/imi/imi_HttpCurModelGet").status == 200; }))
+    ASSERT_TRUE(waitFor([] { return http(kDevice + "/imi/imi_http_LoginDutInfo").status == 200; }))
         << readFile("/tmp/log/webserver-test.log");
+    gSession = testutil::webLogin(kDevice);
+    ASSERT_NE(gSession, "") << readFile("/tmp/log/webserver-test.log");
     mkdir(kTftpDir, 0755);
     tftpPid_ = spawnProgram("/usr/bin/nsenter",
                             {"nsenter", "--net=/tmp/.apdev/lan.netns", "/usr/sbin/in.tftpd", "-L", "-s", kTftpDir,

@@ -30,6 +30,7 @@
 #include "platform/sysservice/mzmsg.h"
 #include "tools/mkflash/mkflash.h"
 #include "tests/support/test_util.h"
+#include "tests/support/web_session.h"
 
 extern char** environ;
 
@@ -52,12 +53,15 @@ struct HttpReply {
   std::string body;
 };
 
-// curl from the LAN side of the device; `from` picks the LAN address. The
-// last word of `args` is the URL.
+// The test's web login (curl arguments with its cookie).
+std::string gSession;
+
+// curl from the LAN side of the device; `from` picks another LAN address, a
+// browser without the test's session. The last word of `args` is the URL.
 HttpReply http(const std::string& args, const std::string& from = "") {
   const size_t url = args.rfind(' ') + 1;
   const std::string cmd = "nsenter --net=/tmp/.apdev/lan.netns curl -s -i --max-time 30 " +
-                          (from.empty() ? "" : "--interface " + from + " ") + args.substr(0, url) + "'" +
+                          (from.empty() ? gSession : "--interface " + from + " ") + args.substr(0, url) + "'" +
                           args.substr(url) + "' 2>/dev/null";
   const std::string raw = runCommand(cmd);
   HttpReply r;
@@ -97,6 +101,7 @@ Call call(const char* name, std::vector<std::pair<const char*, int32_t>> ints = 
 void coreRegister() {
   swLedInit();
   imiSysResetInit();
+  testutil::webLoginRegister();
 }
 
 class LedReset : public ::testing::Test {
@@ -108,8 +113,10 @@ class LedReset : public ::testing::Test {
     ASSERT_TRUE(waitFor([] { return access(SYSMSG_READY_FILE, F_OK) == 0; })) << "system service not ready";
     ASSERT_EQ(system("ip addr add 192.168.0.254/24 dev eth0"), 0);
     webPid_ = spawnProgram(WEBSERVER_BIN, {"webserver"}, "/tmp/log/webserver-test.log", {{}, false, false});
-    ASSERT_TRUE(waitFor([] { return http(kDevice + "/imi/imi_HttpLedGreenGet").status == 200; }))
+    ASSERT_TRUE(waitFor([] { return http(kDevice + "/imi/imi_http_LoginDutInfo").status == 200; }))
         << readFile("/tmp/log/webserver-test.log");
+    gSession = testutil::webLogin(kDevice);
+    ASSERT_NE(gSession, "") << readFile("/tmp/log/webserver-test.log");
   }
   static void TearDownTestSuite() {
     for (pid_t p : {webPid_, sysPid_}) {
@@ -374,7 +381,7 @@ TEST_F(LedReset, WebServerRefusesWhatItCannotServe) {
        "parameter enable needs a whole number from -2147483648 to 2147483647"},
       {kDevice + "/imi/imi_HttpLedGreenSet?enable=0&enable=1", "", 400, "parameter enable given more than once"},
       {kDevice + "/imi/imi_HttpLedGreenGet?x=1", "", 400, "unknown parameter x for imi_HttpLedGreenGet"},
-      {kDevice + "/imi/imi_HttpLedGreenGet", "192.168.0.101", 403, "caller not allowed"},
+      {kDevice + "/imi/imi_HttpLedGreenGet", "192.168.0.101", 401, "log in first"},
   };
   ASSERT_EQ(system("nsenter --net=/tmp/.apdev/lan.netns ip addr add 192.168.0.101/24 dev lan0"), 0);
   for (const auto& c : cases) {

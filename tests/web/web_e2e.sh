@@ -56,7 +56,7 @@ slow_pid=$!
 for ((i = 0; i < 300; i++)); do grep -qs "^open" "$WORK/slow" && break; sleep 0.1; done
 expect "slow host: all connected" "open 64" "$(head -n 1 "$WORK/slow")"
 expect "the device answered while a LAN host is slow" "$on" \
-  "$(in_dev curl -s --max-time 30 http://127.0.0.1/imi/imi_HttpLedGreenGet | tr -d '\t\n')"
+  "$(in_dev curl -s --max-time 30 -H "Cookie: $(web_cookie)" http://127.0.0.1/imi/imi_HttpLedGreenGet | tr -d '\t\n')"
 wait "$slow_pid"
 expect "slow host: every connection closed" "0" "$?"
 expect "slow host: closed" "closed 64 of 64" "$(tail -n 1 "$WORK/slow" | cut -d, -f1)"
