@@ -15,19 +15,13 @@
 #include "core/access/webserver_ctl_priv.h"
 #include "platform/imi/imi.h"
 #include "platform/rt/notify.h"
+#include "tests/support/imi_self.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
 int gSshPort = -1;  // -1: no SSH settings
 
-std::string gImiDir;
-std::mutex gPrintedMu;
-std::string gPrinted;
-void collect(const void*, const char* text) {
-  std::lock_guard lock(gPrintedMu);
-  gPrinted += text;
-}
 
 // The calls into the web server, in order: "http 80", "https 443", "ssl 0".
 std::vector<std::string> gWebCalls;
@@ -45,57 +39,27 @@ void onEvent(void* payload, int len) {
 uint32_t gClock = 1000;
 uint32_t fakeNow() { return gClock; }
 
-class ImiSelf : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/webctl-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    gImiDir = tmpl;
-    setenv("AP_IMI_DIR", (gImiDir + "/imi").c_str(), 1);
-    ASSERT_EQ(imi_process_init(
-                  [] {
-                    swHttpSessionInit();
-                    swWebServerCtlInit();
-                  },
-                  collect, IMI_PROC_CORE),
-              0);
-    notify_reg(NOTIFY_WEB_SERVER_CHANGE, onEvent, 0);
-    webServerCtlSetCalls(&kRecorder);
-    httpSessionSetClock(fakeNow);
-  }
-  void TearDown() override { std::filesystem::remove_all(gImiDir); }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
+const auto* gEnv = ::testing::AddGlobalTestEnvironment(new imiself::Env(
+    [] {
+      swHttpSessionInit();
+      swWebServerCtlInit();
+      notify_reg(NOTIFY_WEB_SERVER_CHANGE, onEvent, 0);
+      webServerCtlSetCalls(&kRecorder);
+      httpSessionSetClock(fakeNow);
+    },
+    "webctl"));
 
-struct P {
-  imi_param_t p;
-  P() { imi_param_clear(&p); }
-  P& i(const char* n, int32_t v) {
-    imi_param_set_int(&p, n, v);
-    return *this;
-  }
-  P& s(const char* n, const std::string& v) {
-    imi_param_set_str(&p, n, v.c_str());
-    return *this;
-  }
-  P& cfg(const WebServerCtlCfg& c) {
-    imi_param_set_mem(&p, "webserverCtl", &c, sizeof c);
-    return *this;
-  }
-};
+using P = imiself::Params;
 
-std::pair<int, std::string> call(const char* name, P params = {}) {
-  {
-    std::lock_guard lock(gPrintedMu);
-    gPrinted.clear();
-  }
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, IMI_PROC_CORE, name, &params.p);
-  imi_delete_conn_env(0, &key);
-  std::lock_guard lock(gPrintedMu);
-  return {rc, gPrinted};
+// Result and prints, the prints joined as the user sees them.
+std::pair<int, std::string> ask(const char* name, P params = {}) {
+  auto r = imiself::call(name, std::move(params));
+  std::erase(r.second, '|');
+  return r;
 }
+
+// The settings record as the web sends it.
+P cfg(const WebServerCtlCfg& c) { return P().mem("webserverCtl", &c, sizeof c); }
 
 WebServerCtlCfg stored() {
   WebServerCtlCfg c{};
@@ -191,7 +155,7 @@ TEST_F(WebCtl, ConfigTable) {
 TEST_F(WebCtl, SwappedPortsGoThroughTheFactoryPorts) {
   const WebServerCtlCfg from{1, 8443, 8080, 15, 0};
   swWebServerCtlSet(&from);
-  const auto [rc, out] = call("imi_HttpWebServerCtlSet", P().cfg({1, 8080, 8443, 15, 1}));
+  const auto [rc, out] = ask("imi_HttpWebServerCtlSet", cfg({1, 8080, 8443, 15, 1}));
   EXPECT_EQ(rc, 17893);
   EXPECT_EQ(gWebCalls, (std::vector<std::string>{"http 80", "https 443", "http 8443", "https 8080"}));
   EXPECT_NE(out.find("\"relogin\":\ttrue"), std::string::npos) << out;
@@ -202,27 +166,27 @@ TEST_F(WebCtl, SwappedPortsGoThroughTheFactoryPorts) {
 TEST_F(WebCtl, HttpsPortWhileOffIsKeptAndHandedWhenOn) {
   const WebServerCtlCfg off{0, 443, 80, 15, 0};
   swWebServerCtlSet(&off);
-  auto [rc, out] = call("imi_HttpWebServerCtlSet", P().cfg({0, 4443, 80, 15, 0}));
+  auto [rc, out] = ask("imi_HttpWebServerCtlSet", cfg({0, 4443, 80, 15, 0}));
   EXPECT_EQ(rc, 17893);
   EXPECT_TRUE(gWebCalls.empty());
   EXPECT_NE(out.find("\"relogin\":\tfalse"), std::string::npos) << out;
   EXPECT_EQ(out.find("newport"), std::string::npos) << out;
   EXPECT_EQ(text(stored()), "0/4443/80/15");
-  call("imi_CliWebServerCtlHttpsEnable", P().i("httpsEnable", 1));
+  ask("imi_CliWebServerCtlHttpsEnable", P().i("httpsEnable", 1));
   EXPECT_EQ(gWebCalls, (std::vector<std::string>{"ssl 1", "https 4443"}));
 }
 
 TEST_F(WebCtl, RefusedWebChangeRepliesOnTheStoredSettings) {
   gSshPort = 8080;
-  const auto [rc, out] = call("imi_HttpWebServerCtlSet", P().cfg({1, 443, 8080, 15, 0}));
+  const auto [rc, out] = ask("imi_HttpWebServerCtlSet", cfg({1, 443, 8080, 15, 0}));
   EXPECT_EQ(rc, 17893);
   EXPECT_NE(out.find("\"errCode\":\t40009"), std::string::npos) << out;
   EXPECT_NE(out.find("\"serverPort\":\t80"), std::string::npos) << out;
   EXPECT_TRUE(gWebCalls.empty());
-  const auto [rc2, out2] = call("imi_HttpWebServerCtlSet");  // no record
+  const auto [rc2, out2] = ask("imi_HttpWebServerCtlSet");  // no record
   EXPECT_EQ(rc2, 17893);
   EXPECT_NE(out2.find("\"errCode\":\t-1"), std::string::npos) << out2;
-  const auto [rc3, out3] = call("imi_HttpWebServerCtlGet");
+  const auto [rc3, out3] = ask("imi_HttpWebServerCtlGet");
   EXPECT_EQ(rc3, 0);
   EXPECT_EQ(out3,
             "{\n\t\"success\":\ttrue,\n\t\"errCode\":\t0,\n\t\"data\":\t{\n\t\t\"relogin\":\tfalse,\n\t\t"
@@ -231,23 +195,23 @@ TEST_F(WebCtl, RefusedWebChangeRepliesOnTheStoredSettings) {
 }
 
 TEST_F(WebCtl, CliWordsShowAndProducer) {
-  EXPECT_EQ(call("imi_CliWebCtlConfig_set", P().i("config_type", 1)), (std::pair<int, std::string>{0, ""}));
-  EXPECT_EQ(call("imi_CliWebCtlConfig_set", P().i("config_type", 0)).first, -1);
-  EXPECT_EQ(call("imi_CliWebServerCtlHttpPort", P().i("port", 65616)), (std::pair<int, std::string>{0, ""}));
+  EXPECT_EQ(ask("imi_CliWebCtlConfig_set", P().i("config_type", 1)), (std::pair<int, std::string>{0, ""}));
+  EXPECT_EQ(ask("imi_CliWebCtlConfig_set", P().i("config_type", 0)).first, -1);
+  EXPECT_EQ(ask("imi_CliWebServerCtlHttpPort", P().i("port", 65616)), (std::pair<int, std::string>{0, ""}));
   EXPECT_EQ(stored().httpPort, 80) << "65616 is cut to 80";
   EXPECT_TRUE(gWebCalls.empty());
-  EXPECT_EQ(call("imi_CliWebServerCtlHttpPort", P().i("port", 443)), (std::pair<int, std::string>{0, ""}));
+  EXPECT_EQ(ask("imi_CliWebServerCtlHttpPort", P().i("port", 443)), (std::pair<int, std::string>{0, ""}));
   EXPECT_EQ(stored().httpPort, 80);
-  call("imi_CliWebServerCtlHttpsEnable", P().i("httpsEnable", 0));
-  EXPECT_EQ(call("imi_CliWebCtlConfig_set", P().i("config_type", 1)).second, "no web-control https-enable");
-  call("imi_CliWebServerCtlHttpPort", P().i("port", 8080));
-  call("imi_CliWebServerCtlHttpsPort", P().i("httpsPort", 8443));
-  call("imi_CliWebServerCtlTimeout", P().i("timeout", 5));
-  call("imi_CliWebServerCtlTimeout", P().i("timeout", 0));
+  ask("imi_CliWebServerCtlHttpsEnable", P().i("httpsEnable", 0));
+  EXPECT_EQ(ask("imi_CliWebCtlConfig_set", P().i("config_type", 1)).second, "no web-control https-enable");
+  ask("imi_CliWebServerCtlHttpPort", P().i("port", 8080));
+  ask("imi_CliWebServerCtlHttpsPort", P().i("httpsPort", 8443));
+  ask("imi_CliWebServerCtlTimeout", P().i("timeout", 5));
+  ask("imi_CliWebServerCtlTimeout", P().i("timeout", 0));
   EXPECT_EQ(webServerCtlConfigLines(stored()),
             (std::vector<std::string>{"no web-control https-enable", "web-control http-port 8080",
                                       "web-control https-port 8443", "web-control session-time 5"}));
-  EXPECT_EQ(call("imi_CliWebServerCtlShow").second,
+  EXPECT_EQ(ask("imi_CliWebServerCtlShow").second,
             "https status:\n\tdisabled\nhttp port:\n\t8080\nhttps port:\n\t8443\nsession timeout(minute):\n\t5\n");
 }
 
@@ -258,12 +222,12 @@ class Session : public ::testing::Test {
   void SetUp() override {
     const WebServerCtlCfg factory = webServerCtlFactory();
     swHttpSessionTimeoutSet(const_cast<WebServerCtlCfg*>(&factory), sizeof factory);
-    call("imi_http_SessionDel", P().s("cookie", "a"));
-    call("imi_http_SessionDel", P().s("cookie", "b"));
+    ask("imi_http_SessionDel", P().s("cookie", "a"));
+    ask("imi_http_SessionDel", P().s("cookie", "b"));
   }
-  static int state(const std::string& c) { return call("imi_http_SessionStateGet", P().s("cookie", c)).first; }
-  static int add(const std::string& c) { return call("imi_http_SessionAdd", P().s("cookie", c)).first; }
-  static int login(const std::string& c) { return call("imi_http_SessionStateLogin", P().s("cookie", c)).first; }
+  static int state(const std::string& c) { return ask("imi_http_SessionStateGet", P().s("cookie", c)).first; }
+  static int add(const std::string& c) { return ask("imi_http_SessionAdd", P().s("cookie", c)).first; }
+  static int login(const std::string& c) { return ask("imi_http_SessionStateLogin", P().s("cookie", c)).first; }
 };
 
 TEST_F(Session, LoginLogoutAndSecondBrowser) {
@@ -278,17 +242,17 @@ TEST_F(Session, LoginLogoutAndSecondBrowser) {
   EXPECT_EQ(login("a"), 0);
   EXPECT_EQ(state("b"), 1) << "the old cookie changes nothing";
   EXPECT_EQ(login("b"), 0);
-  EXPECT_EQ(call("imi_http_SessionStateLogOut", P().s("cookie", "b")).first, 0);
+  EXPECT_EQ(ask("imi_http_SessionStateLogOut", P().s("cookie", "b")).first, 0);
   EXPECT_EQ(state("b"), 0);
-  EXPECT_EQ(call("imi_http_SessionDel", P().s("cookie", "b")).first, 0);
+  EXPECT_EQ(ask("imi_http_SessionDel", P().s("cookie", "b")).first, 0);
   EXPECT_EQ(add("b"), 0);
 }
 
 TEST_F(Session, MissingEmptyAndLongCookies) {
   for (const char* name : {"imi_http_SessionAdd", "imi_http_SessionDel", "imi_http_SessionStateLogin",
                            "imi_http_SessionStateLogOut"})
-    EXPECT_EQ(call(name).first, 1) << name;
-  EXPECT_EQ(call("imi_http_SessionStateGet").first, 0);
+    EXPECT_EQ(ask(name).first, 1) << name;
+  EXPECT_EQ(ask("imi_http_SessionStateGet").first, 0);
   // A cleared slot holds the empty cookie: it must not match.
   EXPECT_EQ(add(""), 1);
   EXPECT_EQ(login(""), 1);
@@ -316,7 +280,7 @@ TEST_F(Session, IdleExpiryFollowsEvent38) {
   EXPECT_EQ(state("a"), 0);
   EXPECT_EQ(add("a"), 63);
   EXPECT_EQ(state("a"), 0) << "expired until deleted and added again";
-  call("imi_http_SessionDel", P().s("cookie", "a"));
+  ask("imi_http_SessionDel", P().s("cookie", "a"));
   EXPECT_EQ(add("a"), 0);
   EXPECT_EQ(state("a"), 1);
 }
