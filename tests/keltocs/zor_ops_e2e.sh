@@ -63,6 +63,9 @@ expect "the new pair logs in" "result: 0" "$(in_dev imicall imi_keltocs_LoginChe
 expect "the old pair does not" "result: -1" "$(in_dev imicall imi_keltocs_LoginCheck str:name=admin "str:password=$OLD_DIGEST" | grep '^result')"
 expect "the web login takes the new password" "result: 1" \
   "$(in_dev imicall imi_http_LoginCheck str:name=boss "str:password=$NEW_DIGEST" | grep '^result')"
+# The web road logs in with the new account from here on.
+WEB_NAME=boss WEB_PASSWORD=Zor-n3w-pass
+rm -f "$WORK/cookies"
 
 # 4. The clock.
 expect "time set" "result: 0
