@@ -14,6 +14,10 @@ pkgs=(
   snmpd snmp  # the SNMP agent core starts in the device; snmpget/snmpset on the LAN side
   python3-aiosmtpd tcpdump  # the log mail's SMTP server on the LAN side, and a look at its wire
   dnsmasq-base  # the name server of the controller client's DNS tests on the LAN side (no service)
+  libssh-dev  # the SSH server kit's stand-in is built on libssh's server side
+  sshpass python3-paramiko  # SSH clients of the SSH server tests on the LAN side
+  openssh-server socat  # the SSH benchmark's reference server and its relay (no host service)
+  frr  # the replay benchmark's reference (vtysh into zebra and staticd in a namespace; no host service)
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -33,7 +37,7 @@ if ((${#missing[@]})); then
     ours=1
   fi
   # The tests run these peers only on the device's LAN side, never on the host.
-  peers=(chronyd rsyslogd in.tftpd freeradius snmpd)
+  peers=(chronyd rsyslogd in.tftpd freeradius snmpd sshd zebra staticd watchfrr)
   declare -A had
   for d in "${peers[@]}"; do pgrep -x "$d" >/dev/null && had[$d]=1; done
   rc=0
