@@ -11,13 +11,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/access/portal_netlink.h"
 #include "platform/imi/imi.h"
+#include "tests/support/imi_self.h"
 #include "tests/support/test_util.h"
 
 namespace portaltest {
@@ -76,54 +75,11 @@ class KernelTap {
 
 // This process serves its own IMI names, so a test calls the portal's printers
 // as the CLI server would; each print is kept, followed by `separator`.
-class ImiSelf : public ::testing::Environment {
+class ImiSelf : public imiself::Env {
  public:
-  ImiSelf(imi_register_cb_t reg, const char* separator) : reg_(reg) { separator_() = separator; }
-  void SetUp() override {
-    char tmpl[] = "/tmp/portal-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("AP_IMI_DIR", (dir_ + "/imi").c_str(), 1);
-    ASSERT_EQ(imi_process_init(reg_, collect, IMI_PROC_CORE), 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
+  ImiSelf(imi_register_cb_t reg, const char* separator) : imiself::Env(reg, "portal-test", separator) {}
   // What the handler `name` printed.
-  static std::string call(const char* name) {
-    {
-      std::lock_guard lock(mu());
-      printed().clear();
-    }
-    static const int key = 0;
-    imi_add_conn_env(0, &key);
-    imi_param_t p;
-    imi_param_clear(&p);
-    imi_execute(&key, 0, IMI_PROC_CORE, name, &p);
-    imi_delete_conn_env(0, &key);
-    std::lock_guard lock(mu());
-    return printed();
-  }
-
- private:
-  static std::mutex& mu() {
-    static std::mutex m;
-    return m;
-  }
-  static std::string& printed() {
-    static std::string s;
-    return s;
-  }
-  static std::string& separator_() {
-    static std::string s;
-    return s;
-  }
-  static void collect(const void*, const char* text) {
-    std::lock_guard lock(mu());
-    printed() += text;
-    printed() += separator_();
-  }
-  imi_register_cb_t reg_;
-  std::string dir_;
+  static std::string call(const char* name) { return imiself::call(name).second; }
 };
 
 }  // namespace portaltest

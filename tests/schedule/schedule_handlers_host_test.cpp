@@ -19,39 +19,19 @@
 #include "core/monitoring/schedule_priv.h"
 #include "core/system/sys_manage.h"
 #include "platform/imi/imi.h"
+#include "tests/support/imi_self.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
-constexpr int kSelf = IMI_PROC_CORE;
 constexpr int kApplied = 17893;
-
-std::mutex gMu;
-std::string gPrinted;
-std::string gDir;
-
-void collect(const void*, const char* text) {
-  std::lock_guard lock(gMu);
-  gPrinted += text;
-}
 
 void registerNames() {
   schedule::registerWebNames();
   schedule::registerCtlNames();
 }
 
-class ImiSelf : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/schedule-handlers-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    gDir = tmpl;
-    setenv("AP_IMI_DIR", (gDir + "/imi").c_str(), 1);
-    ASSERT_EQ(imi_process_init(registerNames, collect, kSelf), 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(gDir); }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
+const auto* gEnv = ::testing::AddGlobalTestEnvironment(new imiself::Env(registerNames, "schedule-handlers", ""));
 
 struct Jumbo {
   std::string text;
@@ -66,27 +46,17 @@ struct Call {
 
 // The reply of `name` reprinted without layout, so a table can hold it.
 Call call(const char* name, const Params& params = {}) {
-  {
-    std::lock_guard lock(gMu);
-    gPrinted.clear();
-  }
-  imi_param_t p;
-  imi_param_clear(&p);
+  imiself::Params p;
   for (const auto& [k, v] : params) {
-    if (const auto* s = std::get_if<const char*>(&v)) imi_param_set_str(&p, k, *s);
-    if (const auto* i = std::get_if<int32_t>(&v)) imi_param_set_int(&p, k, *i);
-    if (const auto* u = std::get_if<uint32_t>(&v)) imi_param_set_uint(&p, k, *u);
-    if (const auto* j = std::get_if<Jumbo>(&v)) imi_param_set_jumbo_str(&p, k, j->text.c_str());
+    if (const auto* s = std::get_if<const char*>(&v)) p.s(k, *s);
+    if (const auto* i = std::get_if<int32_t>(&v)) p.i(k, *i);
+    if (const auto* u = std::get_if<uint32_t>(&v)) p.u(k, *u);
+    if (const auto* j = std::get_if<Jumbo>(&v)) p.jumbo(k, j->text);
   }
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, kSelf, name, &p);
-  imi_delete_conn_env(0, &key);
-  imi_param_clear(&p);
-  std::lock_guard lock(gMu);
-  if (gPrinted.empty()) return {rc, ""};
-  cJSON* j = cJSON_Parse(gPrinted.c_str());
-  if (j == nullptr) return {rc, "<not JSON> " + gPrinted};
+  const auto [rc, printed] = imiself::call(name, p);
+  if (printed.empty()) return {rc, ""};
+  cJSON* j = cJSON_Parse(printed.c_str());
+  if (j == nullptr) return {rc, "<not JSON> " + printed};
   char* text = cJSON_PrintUnformatted(j);
   std::string out = text;
   cJSON_free(text);

@@ -20,6 +20,7 @@
 #include "core/system/snmp.h"
 #include "core/system/sys_debug.h"
 #include "platform/imi/imi.h"
+#include "tests/support/imi_self.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_util.h"
 
@@ -34,14 +35,6 @@ constexpr int kSelf = 31;
 constexpr int kWebApplied = 17893;
 constexpr uint32_t kLogEnabled = 0x51300003, kLogDisabled = 0x51300004, kLogSetOk = 0x61300005,
                    kLogSetFailed = 0x31300006, kLogInitOk = 0x61300001, kLogInitFailed = 0x21301102;
-std::string gDir;
-
-std::mutex gMu;
-std::string gPrinted;
-void collect(const void*, const char* text) {
-  std::lock_guard lock(gMu);
-  gPrinted += text;
-}
 
 // ---- the stand-in for snmpd, iptables and /proc ----
 
@@ -87,18 +80,8 @@ int fakeFind(const char* name, int sig) {
 }
 const SnmpAgentOps kFakeOps{fakeRun, fakeFind};
 
-class ImiSelf : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/snmp-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    gDir = tmpl;
-    setenv("AP_IMI_DIR", (gDir + "/imi").c_str(), 1);
-    ASSERT_EQ(imi_process_init(swSnmpImiRegister, collect, kSelf), 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(gDir); }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
+auto* const gEnv = static_cast<imiself::Env*>(
+    ::testing::AddGlobalTestEnvironment(new imiself::Env(swSnmpImiRegister, "snmp-test", "", kSelf)));
 
 struct Call {
   int rc;
@@ -106,20 +89,11 @@ struct Call {
 };
 Call call(const char* name, const std::vector<std::pair<const char*, const char*>>& texts = {},
           const std::vector<std::pair<const char*, int32_t>>& ints = {}) {
-  {
-    std::lock_guard lock(gMu);
-    gPrinted.clear();
-  }
-  imi_param_t p;
-  imi_param_clear(&p);
-  for (const auto& [k, v] : texts) imi_param_set_str(&p, k, v);
-  for (const auto& [k, v] : ints) imi_param_set_int(&p, k, v);
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, kSelf, name, &p);
-  imi_delete_conn_env(0, &key);
-  std::lock_guard lock(gMu);
-  return {rc, gPrinted};
+  imiself::Params p;
+  for (const auto& [k, v] : texts) p.s(k, v);
+  for (const auto& [k, v] : ints) p.i(k, v);
+  const auto [rc, out] = imiself::call(name, p);
+  return {rc, out};
 }
 
 SnmpCfg stored() {
@@ -138,7 +112,7 @@ void put(char (&field)[SNMP_TEXT_MAX + 1], const char* text) {
 class Snmp : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = gDir + "/root";
+    root_ = gEnv->dir() + "/root";
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ + "/tmp");
     snmpTestSetRoot(root_.c_str());

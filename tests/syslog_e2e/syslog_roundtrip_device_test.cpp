@@ -22,12 +22,15 @@ TEST(SyslogProducerLines, EachSurvivesSaveAndReboot) {
     std::vector<std::string> printed;  // in the producer's order
   } cases[] = {
       {"channels, servers and the daily mail",
-       {"logging time_minute 30", "logging auto_mail", "logging consol", "logging consol_level 3", "logging monitor",
+       // The daily mode comes before the switch, or switching on mails at once,
+       // and the failed mail's log line would reach this monitored session.
+       {"logging time_minute 30", "logging time_interval 0", "logging auto_mail", "logging consol",
+        "logging consol_level 3", "logging monitor",
         "logging monitor_level 4", "no logging buffer", "logging buffer_level 4", "logging file_flash",
         "logging file_flash_level 2", "logging file_flash_periodic 24", "logging host_index 1 192.168.0.100 6",
         "logging host_index 2 192.168.0.100 4 port 5514", "logging smtp_addr 192.168.0.100",
         "logging from_addr ap-e2e@example.net", "logging to_addr ops-e2e@example.net", "logging auth",
-        "logging user_name mailer", "logging password mail-pw", "logging time_interval 0", "logging time_hour 8"},
+        "logging user_name mailer", "logging password mail-pw", "logging time_hour 8"},
        {"logging consol", "logging consol_level 3", "logging monitor", "logging monitor_level 4", "no logging buffer",
         "logging buffer_level 4", "logging file_flash", "logging file_flash_level 2", "logging file_flash_periodic 24",
         "logging host_index 1 192.168.0.100 6", "logging host_index 2 192.168.0.100 4 port 5514", "logging auto_mail",

@@ -21,19 +21,12 @@
 #include "platform/rt/helpers.h"
 #include "platform/rt/profile.h"
 #include "tests/flash/flash_fixture.h"
+#include "tests/support/imi_self.h"
 
 namespace {
 
 constexpr int kSelf = 30;
 constexpr uint32_t kCliLineFunId = 0x40;  // what the CLI-line module's slot holds
-std::string gImiDir;
-
-std::mutex gPrintedMu;
-std::string gPrinted;
-void collect(const void*, const char* text) {
-  std::lock_guard lock(gPrintedMu);
-  gPrinted += text;
-}
 
 uint32_t& applySlot() { return shr_err_fun_id[errFunIdSlot(CFG_LAYER_APPLY, SYS_MANAGE_MODULE)]; }
 
@@ -55,44 +48,22 @@ int t_fileCheck(imi_conn_env* env, imi_param_t* p) {
   return r;
 }
 
-class ImiSelf : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/sysmanage-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    gImiDir = tmpl;
-    setenv("AP_IMI_DIR", (gImiDir + "/imi").c_str(), 1);
-    ASSERT_EQ(imi_process_init(
-                  [] {
-                    swSysManageImiRegister();
-                    sysDebugModuleInit();
-                    imi_function_register(1, "t_ipCheck", t_ipCheck);
-                    imi_function_register(1, "t_fileCheck", t_fileCheck);
-                  },
-                  collect, kSelf),
-              0);
-  }
-  void TearDown() override { std::filesystem::remove_all(gImiDir); }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new ImiSelf);
+const auto* gEnv = ::testing::AddGlobalTestEnvironment(new imiself::Env(
+    [] {
+      swSysManageImiRegister();
+      sysDebugModuleInit();
+      imi_function_register(1, "t_ipCheck", t_ipCheck);
+      imi_function_register(1, "t_fileCheck", t_fileCheck);
+    },
+    "sysmanage-test", "", kSelf));
 
 // A call with named texts and integers.
 std::pair<int, std::string> callWith(const char* name, const std::vector<std::pair<const char*, std::string>>& texts,
                                      const std::vector<std::pair<const char*, int32_t>>& ints = {}) {
-  {
-    std::lock_guard lock(gPrintedMu);
-    gPrinted.clear();
-  }
-  imi_param_t p;
-  imi_param_clear(&p);
-  for (const auto& [k, v] : texts) imi_param_set_str(&p, k, v.c_str());
-  for (const auto& [k, v] : ints) imi_param_set_int(&p, k, v);
-  static const int key = 0;
-  imi_add_conn_env(0, &key);
-  const int rc = imi_execute(&key, 0, kSelf, name, &p);
-  imi_delete_conn_env(0, &key);
-  std::lock_guard lock(gPrintedMu);
-  return {rc, gPrinted};
+  imiself::Params p;
+  for (const auto& [k, v] : texts) p.s(k, v);
+  for (const auto& [k, v] : ints) p.i(k, v);
+  return imiself::call(name, p);
 }
 
 // The result and printed text of a call to this process with one "text".
