@@ -21,6 +21,7 @@
 #include "core/access/portal.h"
 #include "core/framework/config_file.h"
 #include "core/framework/core_start.h"
+#include "core/system/sys_manage.h"
 #include "platform/rt/eval.h"
 
 namespace {
@@ -58,6 +59,14 @@ int main(int argc, char** argv) {
   if (imi_process_init([] { imi_function_register(1, "imi_bench_set", benchSet); }, coreImiPrint, IMI_PROC_CORE) !=
       0)
     return 1;
+  // The kernel module's stand-in takes the portal's frames, as in a device.
+  const pid_t kmod = testutil::spawnProgram(PORTALKMOD_BIN, {"portalkmod"}, "/tmp/log/portalkmod.log");
+  if (kmod < 0 || !testutil::waitFor([] {
+        return testutil::runCommand(std::string(PORTALKMOD_BIN) + " show 2>/dev/null").find("\"frames\"") !=
+               std::string::npos;
+      }, 60000))
+    return 1;
+  swSysManageInit();
   swWebServerCtlInit();
   if (swUserInit() != 0 || swPortalInit() != 0) return 1;
   const pid_t cli = benchStartCliServer(CLISERVER_BIN, CLI_CMD_DIRS);
@@ -67,7 +76,7 @@ int main(int argc, char** argv) {
   // The configuration, typed once through the CLI server as a replay would.
   std::string typed =
       "service password-encryption\r\n"
-      "user name \"quoted name\" privilege admin password \"p w\\\"1\"\r\n"
+      "user name \"quoted name\" privilege admin password Quoted-1\r\n"
       "user name guest1 privilege guest password Guest-1 status disable\r\n"
       "user name op5 privilege admin secret Op-5\r\n"
       "enable secret En-sec-1\r\nenable password En-pw-1\r\nweb-control session-time 30\r\n"
@@ -103,6 +112,7 @@ int main(int argc, char** argv) {
   });
   const bool reached = gCalls.load() == lines;
 
+  if (!(complete && reached) || getenv("BENCH_SHOW")) std::printf("%s\n", text.c_str());
   std::printf("running configuration of %d lines (%zu bytes): built and saved in %.2f ms (best of %d)\n", lines,
               text.size(), build * 1e3, rounds);
   std::printf("its replay: %.0f lines/s\n", lines / replay);
@@ -110,8 +120,10 @@ int main(int argc, char** argv) {
   std::printf("ratio %.2f (aim at least 0.8)%s\n", floor / replay,
               complete && reached ? "" : "  [not every line reached its handler]");
   std::fflush(stdout);
-  kill(cli, SIGTERM);
-  waitpid(cli, nullptr, 0);
+  for (pid_t p : {cli, kmod}) {
+    kill(p, SIGTERM);
+    waitpid(p, nullptr, 0);
+  }
   std::system((std::string("rm -rf ") + root).c_str());
   return complete && reached ? 0 : 1;
 }

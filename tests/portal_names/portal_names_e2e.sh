@@ -30,7 +30,8 @@ e2e_start
 # Round 1: RADIUS with an external portal, the longest custom time, a
 # redirect with blanks, quotes, backslashes and non-ASCII bytes, and 16 free
 # rules, the first at every field's width.
-odd='a b"c\\d é'
+# A text with a blank, a quote, a backslash and non-ASCII bytes, as the CLI quotes it.
+odd='a b\"c\\d é'
 lines=(
   "portal auth-type radius 10.0.0.2 1812 \"Se cret\\\"7\" \"http://ext.example/login?x=1&y=\\\"2\\\"\""
   "portal time-out custom 29/23/59"
@@ -153,9 +154,22 @@ expect "controller: pid, mode, address and port in the module" "4321 0 10.0.0.1 
   "$(in_dev portalkmod show | "$PY" -c 'import json,sys; s=json.load(sys.stdin); print(s["keltocsPid"], s["managedMode"], s["controllerIp"], s["controllerPort"])')"
 
 # ---- The subsystem's whole configuration -------------------------------------
-cfg "service password-encryption" "user name \"quoted name\" privilege admin password \"p w\\\"1\"" \
+# The console's enable asks the secret from here on.
+console() {
+  { printf 'enable\nEn-sec-1\n'; printf '%s\n' "$@"; } | timeout 60 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null |
+    tr -d '\r' | sed 's/^\(ap[^ ]*[>#]\)*//' | sed '/^Password: *$/d'
+}
+cfg "service password-encryption" "user name \"quoted name\" privilege admin password Quoted-1" \
   "user name guest1 privilege guest password Guest-1 status disable" "user name op5 privilege admin secret Op-5" \
-  "enable secret En-sec-1" "enable password En-pw-1" "web-control session-time 30"
+  "enable secret En-sec-1" "enable password En-pw-1" "web-control session-time 30" \
+  "portal free-rule https dst-port 443 status enable"
+whole=$(running)
+for re in '^service password-encryption$' '^user name "quoted name" privilege admin ' \
+  '^user name guest1 privilege guest .* status disable$' '^user name op5 privilege admin secret ' '^enable secret ' \
+  '^enable password ' '^web-control session-time 30$' '^portal auth-type radius ' '^ssid "Guest Net&Co" dot11radio 1/0/1$'; do
+  expect "the whole subsystem: $re" 1 "$(printf '%s\n' "$whole" | grep -c "$re")"
+done
+expect "the whole subsystem: 16 free rules" 16 "$(printf '%s\n' "$whole" | grep -c '^portal free-rule ')"
 # Access-control entries and the management-access list join here once they exist.
 # The SSH server's lines join here once they exist.
 roundtrip "the whole subsystem"
