@@ -201,6 +201,8 @@ int l_handlePortalFreeRuleOneItem(const cJSON* j) {
   return 0;
 }
 
+namespace {
+
 // The client of a 17-character MAC text and the SSID and interface it is associated with.
 bool associatedClient(std::string_view macText, PortalAuthedClient* c) {
   if (!portalMacTextParse(macText, c->mac)) return PORTAL_CS_DEBUG("param clientMac fail"), false;
@@ -210,6 +212,8 @@ bool associatedClient(std::string_view macText, PortalAuthedClient* c) {
   portalCopyText(c->ifName, std::string_view(ifName, strnlen(ifName, 15)));
   return true;
 }
+
+}  // namespace
 
 int l_handlePortalUserOneItem(const cJSON* j) {
   PortalAuthedClient c{};
