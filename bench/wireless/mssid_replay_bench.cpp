@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/cliserver_start.h"
+#include "bench/support/replay_config.h"
 #include "core/framework/config_file.h"
 #include "core/framework/core_start.h"
 #include "core/network/netif_ops.h"
@@ -42,14 +43,6 @@ int benchSet(imi_conn_env*, imi_param_t*) {
 }
 
 using Clock = std::chrono::steady_clock;
-
-void writeConfig(const std::string& root, const std::string& body) {
-  std::string text = "!AP\r\n#\r\n" + body + "end\r\n";
-  text.push_back('\0');
-  FILE* f = std::fopen((root + UC_CONFIG_FILE).c_str(), "wb");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
 
 // Seconds of the fastest of `rounds` replays of the saved file; `reset` runs before each.
 template <class Reset>
@@ -106,7 +99,7 @@ int main(int argc, char** argv) {
   std::string trivial;
   for (int i = 0; i < settingLines; ++i) trivial += "bench value " + std::to_string(i) + "\r\n";
 
-  writeConfig(root, ssids);
+  benchWriteConfig(root, ssids);
   const double ssidTime = bestReplay(rounds, [] { swMssidClearCfg(); });
   MssidTablePtr<MssidTable> table = mssidTableNew(getMssidNumPerRadio() * getRadioNum());
   bool complete = table && swMssidGetTable(getRadioNum(), table.get()) == 0 && table->count == 16;
@@ -119,7 +112,7 @@ int main(int argc, char** argv) {
       std::printf("%.32s: vlan %u rate limit %u security %u description \"%.32s\"\n", s.essid, s.vlan, s.rateLimit,
                   s.security.authType, s.description);
   }
-  writeConfig(root, trivial);
+  benchWriteConfig(root, trivial);
   const double trivialTime = bestReplay(rounds, [] { gCalls = 0; });
   const bool reached = gCalls.load() == settingLines;
 

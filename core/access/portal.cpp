@@ -3,6 +3,7 @@
 // kernel module redirects with, and the logins. Every change of a client or a
 // rule is mirrored to the kernel module; no line shows a password or secret.
 #include "core/access/portal.h"
+#include "core/access/portal_cli.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/config_result.h"
 #include "common/notify_events.h"
@@ -188,8 +190,15 @@ void onMngIpChange(void* payload, int len) {
 
 void ageingTimer(void*) { portal_ageingRun(); }
 
-// The portal's CLI, web and controller names register here once their handlers exist.
-void registerHandlers() {}
+// Once a process: the IMI table outlives a stop and a new start of the portal.
+void registerHandlers() {
+  static bool registered = false;
+  if (std::exchange(registered, true)) return;
+  portalCliHandlersRegister();
+  portalWebHandlersRegister();
+  portalKeltocsHandlersRegister();
+  portalKeltocsProcHandlersRegister();
+}
 
 }  // namespace
 

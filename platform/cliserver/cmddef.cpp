@@ -157,6 +157,11 @@ bool parseArgument(std::string_view tok, Element& e, std::string& why) {
     case ElemType::Bit:
       if (!parseNumber(spec, e.lo) || e.lo < 0 || e.lo > 31) return why = "bit needs its number 0..31", false;
       break;
+    case ElemType::Mac:
+      // "raw": sent as the 6 bytes instead of the text.
+      if (!spec.empty() && spec != "raw") return why = "mac takes no spec but raw", false;
+      e.lo = spec == "raw" ? 1 : 0;
+      break;
     default:
       if (!spec.empty()) return why = "this type takes no spec", false;
   }
@@ -244,6 +249,41 @@ bool parseCommand(std::string_view rest, Command& cmd, std::string& why) {
   return true;
 }
 
+// "[ WORDS ]" groups of a cmd line: one command for each choice of groups
+// present, the words kept in their order.
+bool expandOptional(std::string_view rest, std::vector<std::string>& forms, std::string& why) {
+  constexpr size_t kMaxGroups = 8;
+  std::vector<std::string_view> toks = splitBlanks(rest);
+  std::vector<std::pair<size_t, size_t>> groups;  // [open, close] token indexes
+  for (size_t i = 0; i < toks.size(); ++i) {
+    if (toks[i] == "]") return why = "] without [", false;
+    if (toks[i] != "[") continue;
+    size_t j = i + 1;
+    while (j < toks.size() && toks[j] != "]" && toks[j] != "[") ++j;
+    if (j == toks.size() || toks[j] != "]" || j == i + 1) return why = "[ needs words and its ]", false;
+    groups.emplace_back(i, j);
+    i = j;
+  }
+  if (groups.size() > kMaxGroups) return why = "at most 8 [ ] groups", false;
+  for (uint32_t mask = 0; mask < (1u << groups.size()); ++mask) {
+    std::string form;
+    size_t g = 0;
+    for (size_t i = 0; i < toks.size(); ++i) {
+      if (g < groups.size() && i == groups[g].first) {
+        if (!(mask & (1u << g))) i = groups[g++].second;  // left out: past its "]"
+        continue;
+      }
+      if (g < groups.size() && i == groups[g].second) {
+        ++g;
+        continue;
+      }
+      form += (form.empty() ? "" : " ") + std::string(toks[i]);
+    }
+    forms.push_back(std::move(form));
+  }
+  return true;
+}
+
 using HelpMap = std::map<std::string, std::string, std::less<>>;
 
 // Fills the help that the command's words lack; a "no" form's words look in
@@ -314,9 +354,15 @@ bool parseDefinitions(std::string_view text, const std::string& fileName, Comman
             .emplace(std::string(rest.substr(0, sp2)), std::string(trim(rest.substr(sp2))));
       }
     } else if (head == "cmd") {
-      Command cmd;
-      cmd.where = fileName + ":" + std::to_string(lineNo);
-      if (parseCommand(rest, cmd, why)) work.commands.push_back(std::move(cmd));
+      std::vector<std::string> forms;
+      if (expandOptional(rest, forms, why)) {
+        for (const std::string& form : forms) {
+          Command cmd;
+          cmd.where = fileName + ":" + std::to_string(lineNo);
+          if (!parseCommand(form, cmd, why)) break;
+          work.commands.push_back(std::move(cmd));
+        }
+      }
     } else {
       why = "a line starts with mode, help, nohelp, cmd or #";
     }

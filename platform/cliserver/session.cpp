@@ -21,6 +21,8 @@ bool setValue(imi_param_t& p, const ContextParam& v) {
       // Long texts (a rest-of-line argument) go as jumbo strings; the getters read both.
       return (v.str.size() <= IMI_STR_MAX ? imi_param_set_str(&p, v.name.c_str(), v.str.c_str())
                                           : imi_param_set_jumbo_str(&p, v.name.c_str(), v.str.c_str())) == 0;
+    case ContextParam::Mem:
+      return imi_param_set_mem(&p, v.name.c_str(), v.str.data(), v.str.size()) == 0;
   }
   return false;
 }
@@ -46,6 +48,16 @@ ContextParam toParam(const ArgValue& a) {
       } else {
         v.kind = ContextParam::Str;
         v.str = a.text;
+      }
+      break;
+    case ElemType::Mac:
+      v.kind = ContextParam::Str;
+      v.str = a.text;
+      if (a.elem->lo == 1) {  // raw: the 6 bytes (the matcher has checked the text)
+        unsigned char mac[6] = {};
+        str2ether(a.text.c_str(), mac);
+        v.kind = ContextParam::Mem;
+        v.str.assign(reinterpret_cast<const char*>(mac), sizeof mac);
       }
       break;
     default:

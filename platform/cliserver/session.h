@@ -20,7 +20,7 @@ enum class SessionKind { Console, Telnet, Replay };
 // A named value that a sub-mode hands to every command run in it.
 struct ContextParam {
   std::string name;
-  enum { Int, Uint, Str } kind = Int;
+  enum { Int, Uint, Str, Mem } kind = Int;  // Mem: the bytes in `str`
   int64_t num = 0;
   std::string str;
 };

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,6 +53,32 @@ int imi_httpBlockPutFileContent(imi_conn_env* env, const char* path) {
     imi_print(env, buf);
     if (std::memchr(buf, '\0', static_cast<size_t>(n))) return 0;
   }
+}
+
+std::string webProgramDir() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return ".";
+  std::string dir(exe, static_cast<size_t>(n));
+  dir.erase(dir.rfind('/'));
+  return dir;
+}
+
+std::string webPagesDir() {
+  if (const char* dir = std::getenv("AP_WEB_PAGES_DIR")) return dir;
+  return webProgramDir() + "/../www/pages";
+}
+
+int imi_httpRpmFsA(imi_conn_env* env, const char* path) {
+  // One folder, plain names: a path can reach no other file.
+  constexpr std::string_view kPrefix = "/pages/userrpm/";
+  const std::string_view p = path ? path : "";
+  if (p.size() <= kPrefix.size() || p.substr(0, kPrefix.size()) != kPrefix) return -1;
+  const std::string_view leaf = p.substr(kPrefix.size());
+  if (leaf.size() < 6 || leaf.substr(leaf.size() - 5) != ".html" || leaf.front() == '.' ||
+      leaf.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") != std::string_view::npos)
+    return -1;
+  return imi_httpBlockPutFileContent(env, (webPagesDir() + "/userrpm/" + std::string(leaf)).c_str());
 }
 
 int imi_httpPostDataSaveToFile(const imi_param_t* params, const char* path, size_t limit) {

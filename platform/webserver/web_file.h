@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/imi/imi.h"
 
@@ -21,5 +22,13 @@ int imi_httpBlockPutFileContent(imi_conn_env* env, const char* path);
 // not at all). 0; -1 without a posted file, over `limit` bytes, or when it
 // cannot be stored.
 int imi_httpPostDataSaveToFile(const imi_param_t* params, const char* path, size_t limit);
+// The web server's page file PATH ("/pages/userrpm/NAME.html", from the pages
+// folder beside the programs) as the reply. 0, or -1 for any other path or a
+// file that cannot be read.
+int imi_httpRpmFsA(imi_conn_env* env, const char* path);
+// The folder of the running program (the build's devbin), or "." when unknown.
+std::string webProgramDir();
+// The pages folder (PATH's "/pages" stands for it).
+std::string webPagesDir();
 // The web server's own name behind the firmware upload page.
 int imi_HttpFirmwareUpload(imi_conn_env* env, imi_param_t* params);

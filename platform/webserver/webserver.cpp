@@ -58,11 +58,15 @@ std::atomic<uint32_t> gManagedMode{0};
 constexpr const char* kLogListName = "imi_HttpSyslogGetLogList";
 constexpr const char* kLogListFile = "/tmp/syslog";
 constexpr const char* kFlashLogName = "imi_HttpSyslogBackUp";
+// The portal's client names answer with a page (a redirect script or a page file).
+bool answersPage(const std::string& name) {
+  return name == "imi_http_PortalEntryRpmHtm" || name == "imi_http_PortalAuthRpmHtmLogin";
+}
 
-// The list file as the daemon wrote it, never through a link; false when it
-// cannot be read or is larger than any reply.
-bool readLogList(std::string& text) {
-  const int fd = open(kLogListFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// A file as its writer left it (the log list, a page), never through a link;
+// false when it cannot be read or is larger than any reply.
+bool readReplyFile(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[65536];
   ssize_t n;
@@ -427,24 +431,17 @@ void serveImi(const web::NameTable& table, const httplib::Request& req, const ht
   if (name == kLogListName && rc == 0) {
     // The list went to a file; the page gets the file (without its final NUL).
     std::string text;
-    if (!readLogList(text)) return answerError(res, 500, std::string("cannot read ") + kLogListFile);
+    if (!readReplyFile(kLogListFile, text)) return answerError(res, 500, std::string("cannot read ") + kLogListFile);
     return res.set_content(text, "application/json");
   }
   if (name == kFlashLogName) {
     res.set_header("Content-Disposition", "attachment; filename=\"syslog.txt\"");
     return res.set_content(reply.text, "text/plain");
   }
-  res.set_content(reply.text, "application/json");
+  res.set_content(reply.text, answersPage(name) ? "text/html" : "application/json");
 }
 
-std::string defaultNamesFile() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "web_names.tab";
-  std::string dir(exe, static_cast<size_t>(n));
-  dir.erase(dir.rfind('/'));
-  return dir + "/../etc/web_names.tab";
-}
+std::string defaultNamesFile() { return webProgramDir() + "/../etc/web_names.tab"; }
 
 }  // namespace
 
@@ -492,6 +489,13 @@ int main(int argc, char** argv) {
   });
   server.PostForm(kImiPath, [&table](const httplib::Request& req, const httplib::Params& params,
                                      httplib::Response& res) { serveImi(table, req, params, res); });
+  // The pages folder: plain names of one folder, to anyone (the portal's clients have no login).
+  server.Get(R"(/pages/userrpm/([A-Za-z0-9_-][A-Za-z0-9_.-]*\.html))", [](const httplib::Request& req, httplib::Response& res) {
+    std::string text;
+    if (!readReplyFile(webPagesDir() + "/userrpm/" + std::string(req.matches[1]), text))
+      return answerError(res, 404, "no such page");
+    res.set_content(text, "text/html");
+  });
   server.PostForm("/login", [](const httplib::Request&, const httplib::Params& form, httplib::Response& res) {
     serveLogin(form, res);
   });

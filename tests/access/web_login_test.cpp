@@ -101,17 +101,20 @@ TEST(WebLogin, ClassesInTheTable) {
   }
 }
 
-// The device's own table: the login page's note is the only open name.
-TEST(WebLogin, DeviceTableOpensOnlyTheLoginNote) {
+// The device's own table: the login page's note and the portal's client
+// pages (the wireless clients have no login) are the only open names.
+TEST(WebLogin, DeviceTableOpensOnlyTheLoginNoteAndThePortalPages) {
+  const std::set<std::string> open = {"imi_http_LoginDutInfo",          "imi_http_PortalEntryRpmHtmGet",
+                                      "imi_http_PortalEntryRpmHtmLogin", "imi_http_PortalAuthRpmHtmLogin",
+                                      "imi_http_PortalEntryRpmHtm",      "imi_http_portalUserUnauthRpmHtm"};
   web::NameTable t;
   std::string error;
   ASSERT_TRUE(web::loadNameTable(WEB_NAMES_FILE, t, error)) << error;
   for (const auto& [name, def] : t) {
     EXPECT_FALSE(web::isPrivateName(name)) << name;
-    if (def.cls == WebClass::Open) {
-      EXPECT_EQ(name, "imi_http_LoginDutInfo");
-    }
+    if (def.cls == WebClass::Open) EXPECT_TRUE(open.count(name)) << name;
   }
+  EXPECT_EQ(t.at("imi_http_PortalCfgRpmHtmGet").cls, WebClass::Admin);
   EXPECT_EQ(t.at("imi_http_forceChpwd").cls, WebClass::Admin);
 }
 

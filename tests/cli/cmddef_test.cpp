@@ -89,6 +89,12 @@ TEST(CliDefinitions, BadLinesAreRefusedWithTheirPlace) {
       {"help lonely", "help WORD TEXT"},
       {"nohelp lonely", "nohelp WORD TEXT"},
       {"commands here", "a line starts with"},
+      {"cmd config a [ b -> 2 x", "[ needs words and its ]"},
+      {"cmd config a [ ] -> 2 x", "[ needs words and its ]"},
+      {"cmd config a [ b [ c ] ] -> 2 x", "[ needs words and its ]"},
+      {"cmd config a b ] -> 2 x", "] without ["},
+      {"cmd config a [ b ] [ c ] [ d ] [ e ] [ f ] [ g ] [ h ] [ i ] [ j ] -> 2 x", "at most 8 [ ] groups"},
+      {"cmd config a <m:mac:text> -> 2 x", "mac takes no spec but raw"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

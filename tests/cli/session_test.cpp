@@ -57,6 +57,9 @@ cmd radio channel <channel:int:0..196?imi_cli_helpChannel> -> 2 imi_cli_radio_ch
 cmd ssid vlan <vlan:int:0..4096> -> 2 imi_cli_mssid_vlan
 cmd ssid rssi <rssiFilter-enable:uint:0..1> -> 2 imi_cli_rssi
 cmd ssid rename <ssidnew:str> -> 2 imi_cli_mssid_rename ssidold=@ssid <= ssid=ssidnew
+cmd config rule <name:str> [ src <src:ip> ] [ mask <mask:int:0..32> ] [ mac <mac:mac> ] -> 2 imi_rule
+cmd config unauth <mac:mac:raw> -> 2 imi_unauth
+cmd config title <title:str> -> 2 imi_title
 )");
   }
 
@@ -124,6 +127,50 @@ TEST_F(SessionTest, CodesAndConstantsReachTheHandler) {
   EXPECT_EQ(calls_[0].getInt("code"), 276);
   EXPECT_EQ(calls_[1].getInt("enable"), 0);
   EXPECT_EQ(calls_[1].proc, 2);
+}
+
+// Optional groups may be left out, each alone or together, in their order
+// only; a raw MAC arrives as its 6 bytes, a text over a plain string's room whole.
+TEST_F(SessionTest, OptionalGroupsRawMacsAndLongTexts) {
+  Session s = make();
+  s.toConfig();
+  const struct {
+    const char* line;
+    bool runs;
+    const char* src;
+    int32_t mask;
+    const char* mac;
+  } cases[] = {
+      {"rule r1", true, "(absent)", -12345, "(absent)"},
+      {"rule r1 mask 8", true, "(absent)", 8, "(absent)"},
+      {"rule r1 src 10.0.0.0 mask 8 mac 00:11:22:33:44:55", true, "10.0.0.0", 8, "00:11:22:33:44:55"},
+      {"rule r1 src 10.0.0.0 mac 00:11:22:33:44:55", true, "10.0.0.0", -12345, "00:11:22:33:44:55"},
+      {"rule r1 mask 8 src 10.0.0.0", false, "", 0, ""},
+      {"rule r1 mask 33", false, "", 0, ""},
+      {"rule r1 src 10.0.0.0 src 10.0.0.1", false, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    calls_.clear();
+    s.runLine(c.line);
+    ASSERT_EQ(calls_.size(), c.runs ? 1u : 0u) << out_;
+    if (!c.runs) continue;
+    EXPECT_EQ(calls_[0].getStr("name"), "r1");
+    EXPECT_EQ(calls_[0].getStr("src"), c.src);
+    EXPECT_EQ(calls_[0].getInt("mask"), c.mask);
+    EXPECT_EQ(calls_[0].getStr("mac"), c.mac);
+  }
+  calls_.clear();
+  s.runLine("unauth 00-1a-2B-3c-4d-5e");
+  ASSERT_EQ(calls_.size(), 1u);
+  uint8_t mac[6] = {};
+  ASSERT_EQ(imi_param_get(&calls_[0].params, "mac", mac, sizeof mac), 0);
+  EXPECT_THAT(mac, ElementsAre(0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e));
+  const std::string longTitle(1000, 'x');
+  calls_.clear();
+  s.runLine("title \"" + longTitle + "\"");
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].getStr("title"), longTitle);
 }
 
 // The mode's name reaches a rename as "ssidold"; only a successful rename
