@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kOpAdd = 1, kOpDelete = 2, kOpEdit = 3;
 // Fields of core's association records, NUL included.
 constexpr size_t kAssocSsidField = 36, kAssocListField = 32, kAssocActionField = 4;
 constexpr size_t kAssocTextMax = 2047;
@@ -98,25 +97,11 @@ int _MacListDel(const cJSON* rule) {
   return p.num("macListId", id).str("macListName", name).call("imi_KeltocsMacFilterDelMacList");
 }
 
-// The operation of a list rule: 1, 2 or 3, else -1 (logged).
-int list_operation(const cJSON* rule, const char* fn) {
-  const cJSON* op = zor_member(rule, "operation");
-  if (!cJSON_IsNumber(op)) {
-    ZOR_ERR_AT(fn, "no operation found in cjson.\n\n\r");
-    return -1;
-  }
-  if (op->valuedouble != kOpAdd && op->valuedouble != kOpDelete && op->valuedouble != kOpEdit) {
-    ZOR_ERR_AT(fn, "no operation argument:%d error in cjson.\n\n\r", op->valueint);
-    return -1;
-  }
-  return op->valueint;
-}
-
 int l_set_macfilter_list(const cJSON* rule) {
-  switch (list_operation(rule, __func__)) {
-    case kOpAdd: return _MacListAdd(rule);
-    case kOpEdit: return _MacListEdit(rule);
-    case kOpDelete: return _MacListDel(rule);
+  switch (zor_operation_of(rule, __func__)) {
+    case kZorOpAdd: return _MacListAdd(rule);
+    case kZorOpEdit: return _MacListEdit(rule);
+    case kZorOpDelete: return _MacListDel(rule);
     default: return -1;
   }
 }
@@ -167,9 +152,9 @@ int l_set_macfilter_macRule(const cJSON* rule) {
     ZOR_ERR("no operation found in cjson.\n\n\r");
     return -1;
   }
-  if (op->valuedouble == kOpAdd) return _MacAddrAdd(rule);
-  if (op->valuedouble == kOpEdit) return _MacAddrEdit(rule);
-  if (op->valuedouble == kOpDelete) return _MacAddrDel(rule);
+  if (op->valuedouble == kZorOpAdd) return _MacAddrAdd(rule);
+  if (op->valuedouble == kZorOpEdit) return _MacAddrEdit(rule);
+  if (op->valuedouble == kZorOpDelete) return _MacAddrDel(rule);
   ZOR_ERR("operation error!\n\n\r");
   return -1;
 }
@@ -193,15 +178,8 @@ int l_set_macfilter_enable(const cJSON* item, cJSON**) {
 
 // A refused rule is skipped; the rules after it still go to core.
 int l_set_macfilterRule(const cJSON* item, cJSON**) {
-  if (!item) {
-    ZOR_ERR("no macFilterList found in cjson.\n\n\r");
-    return -1;
-  }
-  const cJSON* rules = zor_member(item, "rule");
-  if (!cJSON_IsArray(rules)) {
-    ZOR_ERR("no rule found in cjson.\n\n\r");
-    return -1;
-  }
+  const cJSON* rules = zor_rule_array(item, "no macFilterList found in cjson.", "no rule found in cjson.", __func__);
+  if (!rules) return -1;
   const cJSON* rule = nullptr;
   cJSON_ArrayForEach(rule, rules) {
     if (zor_member(rule, "mac"))
@@ -244,15 +222,9 @@ bool append_assoc(const cJSON* e, int index, std::string& text, const char* fn) 
 // The whole binding list goes in one text, or nothing goes: a part of it
 // would leave SSIDs bound to the wrong lists.
 int l_set_macfilter_Association(const cJSON* item, cJSON**) {
-  if (!item) {
-    ZOR_ERR("no macFilterAssoc found in cjson.\n\n\r");
-    return -1;
-  }
-  const cJSON* rules = zor_member(item, "rule");
-  if (!cJSON_IsArray(rules)) {
-    ZOR_ERR("macFilterAssoc rule empty.\n\n\r");
-    return -1;
-  }
+  const cJSON* rules =
+      zor_rule_array(item, "no macFilterAssoc found in cjson.", "macFilterAssoc rule empty.", __func__);
+  if (!rules) return -1;
   std::string text;
   int index = 0;
   const cJSON* e = nullptr;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kReply = 1024;
 constexpr size_t kBasicReply = 200;
-constexpr int kOpAdd = 1, kOpDelete = 2, kOpEdit = 3;
 // Longest texts core's fields take.
 constexpr size_t kProfileNameMax = 35, kOldProfileNameMax = 31, kSsidMax = 32, kAssocProfileMax = 127;
 constexpr size_t kMacTextLen = 17;
@@ -44,20 +43,6 @@ int get_parsed(const char* name, cJSON** out, const char* fn) {
   if (!out) return invalid_args(fn);
   *out = zor_call_parsed(name, kReply);
   return 0;
-}
-
-// The operation of a profile or rule element: 1, 2 or 3, else -1 (logged).
-int operation_of(const cJSON* e, const char* fn) {
-  const cJSON* op = zor_member(e, "operation");
-  if (!cJSON_IsNumber(op)) {
-    ZOR_ERR_AT(fn, "no operation found in cjson.\n\n\r");
-    return -1;
-  }
-  if (op->valuedouble != kOpAdd && op->valuedouble != kOpDelete && op->valuedouble != kOpEdit) {
-    ZOR_ERR_AT(fn, "no operation argument:%d error in cjson.\n\n\r", op->valueint);
-    return -1;
-  }
-  return op->valueint;
 }
 
 // ---- Operation 25 ----------------------------------------------------------------
@@ -145,10 +130,10 @@ int _scheProfileDelete(const cJSON* e, Verdict* v) {
 }
 
 int l_set_schedulerProfile(const cJSON* e, Verdict* v) {
-  switch (operation_of(e, __func__)) {
-    case kOpAdd: return _scheProfileAdd(e, v);
-    case kOpEdit: return _scheProfileEdit(e, v);
-    case kOpDelete: return _scheProfileDelete(e, v);
+  switch (zor_operation_of(e, __func__)) {
+    case kZorOpAdd: return _scheProfileAdd(e, v);
+    case kZorOpEdit: return _scheProfileEdit(e, v);
+    case kZorOpDelete: return _scheProfileDelete(e, v);
     default: return -1;
   }
 }
@@ -166,10 +151,10 @@ int _scheRuleEdit(const cJSON* e, Verdict* v) { return rule_call("imi_keltocs_sc
 int _scheRuleDelete(const cJSON* e, Verdict* v) { return rule_call("imi_keltocs_scheduleDelRule", e, v, __func__); }
 
 int l_set_schedulerRuleInProfile(const cJSON* e, Verdict* v) {
-  switch (operation_of(e, __func__)) {
-    case kOpAdd: return _scheRuleAdd(e, v);
-    case kOpEdit: return _scheRuleEdit(e, v);
-    case kOpDelete: return _scheRuleDelete(e, v);
+  switch (zor_operation_of(e, __func__)) {
+    case kZorOpAdd: return _scheRuleAdd(e, v);
+    case kZorOpEdit: return _scheRuleEdit(e, v);
+    case kZorOpDelete: return _scheRuleDelete(e, v);
     default: return -1;
   }
 }
@@ -207,12 +192,8 @@ int l_get_schedulerRule(const cJSON* item, cJSON** out) {
 // Elements run in order, a refused one does not stop the rest; the reply is
 // core's verdict on the last element that reached it.
 int l_set_schedulerRule(const cJSON* item, cJSON** out) {
-  if (!item) return -1;
-  const cJSON* rules = zor_member(item, "rule");
-  if (!cJSON_IsArray(rules)) {
-    ZOR_ERR("no rule found in cjson.\n\n\r");
-    return -1;
-  }
+  const cJSON* rules = zor_rule_array(item, nullptr, "no rule found in cjson.", __func__);
+  if (!rules) return -1;
   Verdict last;
   const cJSON* e = nullptr;
   cJSON_ArrayForEach(e, rules) {
@@ -268,15 +249,9 @@ int assoc_call(const char* name, imi_param_t* block, const char* fn) {
 // The walk ends at the first element that is incomplete or does not fit;
 // the elements before it stay applied.
 int l_set_schedulerAssoc(const cJSON* item, cJSON** out) {
-  if (!item) {
-    ZOR_ERR("no schedulerAssoc found in cjson.\n\n\r");
-    return -1;
-  }
-  const cJSON* rules = zor_member(item, "rule");
-  if (!cJSON_IsArray(rules)) {
-    ZOR_ERR("schedulerAssoc rule empty.\n\n\r");
-    return -1;
-  }
+  const cJSON* rules =
+      zor_rule_array(item, "no schedulerAssoc found in cjson.", "schedulerAssoc rule empty.", __func__);
+  if (!rules) return -1;
   const cJSON* e = nullptr;
   cJSON_ArrayForEach(e, rules) {
     const char* ssid = zor_member_text(e, "ssid");
@@ -307,15 +282,9 @@ int l_set_schedulerAssoc(const cJSON* item, cJSON** out) {
 }
 
 int l_set_schedulerAssocAp(const cJSON* item, cJSON** out) {
-  if (!item) {
-    ZOR_ERR("no schedulerAssocAp found in cjson.\n\n\r");
-    return -1;
-  }
-  const cJSON* rules = zor_member(item, "rule");
-  if (!cJSON_IsArray(rules)) {
-    ZOR_ERR("schedulerAssocAp rule empty.\n\n\r");
-    return -1;
-  }
+  const cJSON* rules =
+      zor_rule_array(item, "no schedulerAssocAp found in cjson.", "schedulerAssocAp rule empty.", __func__);
+  if (!rules) return -1;
   const cJSON* e = nullptr;
   cJSON_ArrayForEach(e, rules) {
     const char* macText = zor_member_text(e, "mac");

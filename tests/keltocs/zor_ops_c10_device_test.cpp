@@ -31,14 +31,6 @@ class ZorOpsC10 : public FakeCoreTest {
   void SetUp() override { startCore(kNames, kLog); }
 };
 
-std::string answer(const std::string& reply, int result = 0) {
-  ZorJson a(cJSON_CreateObject());
-  cJSON_AddStringToObject(a.get(), "reply", reply.c_str());
-  cJSON_AddNumberToObject(a.get(), "result", result);
-  ZorJsonText t(cJSON_PrintUnformatted(a.get()));
-  return t.get();
-}
-
 // `element` as core receives it: printed formatted.
 std::string printed(const std::string& element) {
   ZorJson e(cJSON_Parse(element.c_str()));
@@ -51,8 +43,8 @@ std::string rules(const std::string& elements) { return R"({"rule":[)" + element
 // ---- MAC filter --------------------------------------------------------------------
 
 // core answers 17893 when it applied a MAC-filter change.
-const std::string kApplied = answer("", 17893);
-const std::string kRefused = answer("", -1);
+const std::string kApplied = fakeAnswer("", 17893);
+const std::string kRefused = fakeAnswer("", -1);
 
 TEST_F(ZorOpsC10, MacFilterSwitchAndRules) {
   const std::string en = "imi_KeltocsMacFilterSetEnable";
@@ -188,8 +180,8 @@ TEST_F(ZorOpsC10, MacFilterAssociationText) {
 
 // ---- Wireless schedule --------------------------------------------------------------
 
-const std::string kOk = answer("");
-const std::string kNo = answer("", -1);
+const std::string kOk = fakeAnswer("");
+const std::string kNo = fakeAnswer("", -1);
 const std::string kYes = R"({"success":true})", kFalse = R"({"success":false})";
 
 TEST_F(ZorOpsC10, ScheduleSwitchProfilesAndRules) {
@@ -208,7 +200,7 @@ TEST_F(ZorOpsC10, ScheduleSwitchProfilesAndRules) {
       {"core refuses the switch", 25, kZorOpSet, R"({"enable":false,"mode":0})", kNo,
        {basic + "0 schedule-type:uint=0"}, -1, kFalse, "imi_keltocs_scheduleSetBasic refused, result -1."},
       {"mode as text", 25, kZorOpSet, R"({"enable":true,"mode":"1"})", kOk, {}, -1, "none", "mode error."},
-      {"switch get", 25, kZorOpGet, "", answer(R"({"enable":true,"mode":1})"), {"imi_keltocs_scheduleGetBasic"}, 0,
+      {"switch get", 25, kZorOpGet, "", fakeAnswer(R"({"enable":true,"mode":1})"), {"imi_keltocs_scheduleGetBasic"}, 0,
        R"({"enable":true,"mode":1})", ""},
 
       {"profile add, then a rule for it", 26, kZorOpSet, rules(addNight + "," + rule), kOk, {addNightCall, ruleCall},
@@ -242,9 +234,9 @@ TEST_F(ZorOpsC10, ScheduleSwitchProfilesAndRules) {
        0, kYes, ""},
       {"no rule", 26, kZorOpSet, "{}", kOk, {}, -1, "none", "no rule found in cjson."},
 
-      {"rules of a profile", 26, kZorOpGet, rules(R"({"profileName":"night"})"), answer(R"({"rule":[]})"),
+      {"rules of a profile", 26, kZorOpGet, rules(R"({"profileName":"night"})"), fakeAnswer(R"({"rule":[]})"),
        {"imi_keltocs_scheduleGetRule profileName:str=night"}, 0, R"({"rule":[]})", ""},
-      {"every profile", 26, kZorOpGet, rules(R"({"other":1})"), answer(R"({"rule":[]})"),
+      {"every profile", 26, kZorOpGet, rules(R"({"other":1})"), fakeAnswer(R"({"rule":[]})"),
        {"imi_keltocs_scheduleGetProfile"}, 0, R"({"rule":[]})", ""},
       {"an id without a name", 26, kZorOpGet, rules(R"({"profileId":1})"), kOk, {}, -1, "none",
        "no profileName item found in cJSON."},
@@ -318,7 +310,7 @@ TEST_F(ZorOpsC10, ScheduleAssociations) {
        "profileName too long."},
       {"no rule", 27, kZorOpSet, "{}", kOk, {}, -1, "none", "schedulerAssoc rule empty."},
       {"no item", 27, kZorOpSet, "", kOk, {}, -1, "none", "no schedulerAssoc found in cjson."},
-      {"SSID bindings get", 27, kZorOpGet, "", answer(R"({"rule":[]})"), {"imi_keltocs_scheduleGetAssoSsid"}, 0,
+      {"SSID bindings get", 27, kZorOpGet, "", fakeAnswer(R"({"rule":[]})"), {"imi_keltocs_scheduleGetAssoSsid"}, 0,
        R"({"rule":[]})", ""},
 
       {"MAC reprinted in capitals", 28, kZorOpSet, rules(R"({"mac":"aa:bb:cc:dd:ee:0f","action":1})"), kOk,
@@ -339,7 +331,7 @@ TEST_F(ZorOpsC10, ScheduleAssociations) {
        {apOkCall, apOkCall}, 0, kYes, "imi_keltocs_scheduleSetAssoAp refused, result -1."},
       {"AP, no rule", 28, kZorOpSet, "{}", kOk, {}, -1, "none", "schedulerAssocAp rule empty."},
       {"AP, no item", 28, kZorOpSet, "", kOk, {}, -1, "none", "no schedulerAssocAp found in cjson."},
-      {"AP bindings get", 28, kZorOpGet, "", answer(R"({"rule":[]})"), {"imi_keltocs_scheduleGetAssoAp"}, 0,
+      {"AP bindings get", 28, kZorOpGet, "", fakeAnswer(R"({"rule":[]})"), {"imi_keltocs_scheduleGetAssoAp"}, 0,
        R"({"rule":[]})", ""},
   };
   runOpCases(cases, {core_.get()}, kLog, true);
