@@ -51,3 +51,29 @@ cJSON* zor_call_parsed(const char* name, size_t replySize, bool syslog) {
     zor_imi_call(&reply, name, &b.p);
   return zor_parse_reply(reply);
 }
+
+int zor_operation_of(const cJSON* element, const char* fn) {
+  const cJSON* op = zor_member(element, "operation");
+  if (!cJSON_IsNumber(op)) {
+    ZOR_ERR_AT(fn, "no operation found in cjson.\n\n\r");
+    return -1;
+  }
+  if (op->valuedouble != kZorOpAdd && op->valuedouble != kZorOpDelete && op->valuedouble != kZorOpEdit) {
+    ZOR_ERR_AT(fn, "no operation argument:%d error in cjson.\n\n\r", op->valueint);
+    return -1;
+  }
+  return op->valueint;
+}
+
+const cJSON* zor_rule_array(const cJSON* item, const char* noItem, const char* noRule, const char* fn) {
+  if (!item) {
+    if (noItem) ZOR_ERR_AT(fn, "%s\n\n\r", noItem);
+    return nullptr;
+  }
+  const cJSON* rules = zor_member(item, "rule");
+  if (!cJSON_IsArray(rules)) {
+    ZOR_ERR_AT(fn, "%s\n\n\r", noRule);
+    return nullptr;
+  }
+  return rules;
+}

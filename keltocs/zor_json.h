@@ -37,3 +37,12 @@ int zor_param_set_element(imi_param_t* block, const char* name, const cJSON* ele
 // The reply of `name` (in core, or with `syslog` in the log daemon) to an
 // empty block, parsed into a new tree; null when it does not parse.
 cJSON* zor_call_parsed(const char* name, size_t replySize, bool syslog = false);
+
+// Rule lists of the MAC filter and schedule operations. The operation of an
+// element: 1 add, 2 delete or 3 edit; else -1 after "no operation found in
+// cjson." or "no operation argument:%d error in cjson." on behalf of `fn`.
+constexpr int kZorOpAdd = 1, kZorOpDelete = 2, kZorOpEdit = 3;
+int zor_operation_of(const cJSON* element, const char* fn);
+// The array "rule" of `item`; null after `noItem` (unless null) when there is
+// no item, or after `noRule` when there is no such array.
+const cJSON* zor_rule_array(const cJSON* item, const char* noItem, const char* noRule, const char* fn);

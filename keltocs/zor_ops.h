@@ -22,6 +22,8 @@ int ZOR_dst_reg();        // 53
 int ZOR_led_reg();        // 49
 int ZOR_ssh_reg();        // 65
 int ZOR_lan_reg();        // 1
+int ZOR_macfilter_reg();  // 22, 23, 24
+int ZOR_schedule_reg();   // 25 to 28
 int ZOR_log_reg();        // 46, 47
 int ZOR_ctrlIp_reg();     // 60
 int ZOR_trunk_reg();      // 63

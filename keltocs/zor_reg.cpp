@@ -160,7 +160,9 @@ int ZOR_reg_init() {
   ret |= ZOR_led_reg();         // 49
   ret |= ZOR_ssh_reg();         // 65
   ret |= ZOR_lan_reg();         // 1
-  // 22, 23, 24: MAC filter; 25 to 28: schedule; 31 to 35: rogue AP.
+  ret |= ZOR_macfilter_reg();  // 22, 23, 24
+  ret |= ZOR_schedule_reg();   // 25 to 28
+  // 31 to 35: rogue AP.
   ret |= ZOR_log_reg();  // 46, 47
   // 11, 12: limits; 13, 14: RSSI; 15: client operation.
   ret |= ZOR_ctrlIp_reg();      // 60

@@ -1,11 +1,13 @@
 // Every operation of keltocs's registry, get and set, with any JSON item,
 // against an in-process responder that answers any text with any result
 // (large replies included): no crash, no leak, and an item only on success
-// where a get made one. The operations' files go to a scratch folder of the
-// build, and a file that is there must keep its form.
+// where a get made one; names, MACs and the association text that reach the
+// responder fit core's fields. The operations' files go to a scratch folder
+// of the build, and a file that is there must keep its form.
 #include <cjson/cJSON.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +26,48 @@ std::string_view g_reply;
 int g_result = 0;
 size_t g_repeat = 1;
 
-int respond(const void* key, int, const char*, imi_param_t* block) {
-  imi_param_walk(block, [](const imi_param_value&) { return true; });
+// Texts that reach core must fit its fields: keltocs refuses, never cuts.
+size_t longest(std::string_view name, std::string_view param) {
+  if (name == "imi_KeltocsMacFilterSetAssoc") return 2047;
+  if (name == "imi_keltocs_scheduleSetAssoSsid") return param == "ssid" ? 32 : 127;
+  if (name.find("Profile") != name.npos) return param == "oldProfileName" ? 31 : 35;
+  return IMI_JUMBO_STR_MAX;
+}
+
+// The association text: four lines an element, each within its field.
+bool assoc_text_ok(std::string_view t) {
+  static constexpr size_t kField[] = {35, 31, 3, 6};
+  size_t line = 0;
+  while (!t.empty()) {
+    const size_t nl = t.find('\n');
+    if (nl == t.npos) return false;
+    const std::string_view v = t.substr(0, nl);
+    if (v.size() > kField[line % 4] || (line % 4 == 3 && v != "" && v != "2.4GHz" && v != "5GHz")) return false;
+    t.remove_prefix(nl + 1);
+    ++line;
+  }
+  return line % 4 == 0;
+}
+
+// "AA-BB-CC-DD-EE-0F": capitals and dashes only.
+bool ap_mac_ok(std::string_view m) {
+  if (m.size() != 17) return false;
+  for (size_t i = 0; i < m.size(); ++i)
+    if (i % 3 == 2 ? m[i] != '-' : !std::isxdigit(static_cast<unsigned char>(m[i])) || std::islower(m[i]))
+      return false;
+  return true;
+}
+
+int respond(const void* key, int, const char* name, imi_param_t* block) {
+  const std::string_view called(name);
+  imi_param_walk(block, [&](const imi_param_value& v) {
+    if (v.type == imi_param_type::Str || v.type == imi_param_type::Jumbo) {
+      if (v.text.size() > longest(called, v.name)) abort();
+      if (v.name == "association" && !assoc_text_ok(v.text)) abort();
+      if (called == "imi_keltocs_scheduleSetAssoAp" && v.name == "mac" && !ap_mac_ok(v.text)) abort();
+    }
+    return true;
+  });
   for (size_t i = 0; i < g_repeat; ++i) zor_imi_print(key, std::string(g_reply).c_str());
   return g_result;
 }

@@ -21,6 +21,15 @@
 #include "keltocs/zor_reg.h"
 #include "tests/support/test_util.h"
 
+// A script answer: `reply` printed, `result` given back.
+inline std::string fakeAnswer(const std::string& reply, int result = 0) {
+  ZorJson a(cJSON_CreateObject());
+  cJSON_AddStringToObject(a.get(), "reply", reply.c_str());
+  cJSON_AddNumberToObject(a.get(), "result", result);
+  ZorJsonText t(cJSON_PrintUnformatted(a.get()));
+  return t.get();
+}
+
 // One fakecore serving `names`, each answering `answer`.
 class FakeProc {
  public:

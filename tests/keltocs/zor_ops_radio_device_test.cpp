@@ -50,14 +50,6 @@ std::string with(const std::string& base, const std::string& patch) {
   return t.get();
 }
 
-std::string answer(const std::string& reply, int result = 0) {
-  ZorJson a(cJSON_CreateObject());
-  cJSON_AddStringToObject(a.get(), "reply", reply.c_str());
-  cJSON_AddNumberToObject(a.get(), "result", result);
-  ZorJsonText t(cJSON_PrintUnformatted(a.get()));
-  return t.get();
-}
-
 // ---- WMM -------------------------------------------------------------------------
 
 // The 32 EDCA numbers, written out here from the member table, group by group.
@@ -81,7 +73,7 @@ std::string qosSet(int radio, const std::string& be = "3 15 63 0", const std::st
 }
 
 TEST_F(ZorOps, WmmParameters) {
-  const std::string ok = answer("{}"), yes = R"({"success":true})", no = R"({"success":false})";
+  const std::string ok = fakeAnswer("{}"), yes = R"({"success":true})", no = R"({"success":false})";
   const std::string off0 = "imi_keltocs_qosSet radioIdx:uint=0 wmm_enable:uint=0";
   const std::vector<OpCase> cases = {
       {"all 32 numbers, radio 1 under the 2.4 GHz key", 29, kZorOpSet, kEdca, ok, {qosSet(1)}, 0, yes, ""},
@@ -118,13 +110,13 @@ TEST_F(ZorOps, WmmParameters) {
        {qosSet(1, "3 15 63 0", "2 7 15 3008", 0)}, 0, yes, "uapsdEnable string is NULL."},
       {"no-ack as number", 29, kZorOpSet, with(kEdca, R"({"noAckEnable":1})"), ok, {}, 0, no,
        "noAckEnable is not on/off, check it!"},
-      {"core refuses", 29, kZorOpSet, kEdca, answer("", -1), {qosSet(1)}, 0, no,
+      {"core refuses", 29, kZorOpSet, kEdca, fakeAnswer("", -1), {qosSet(1)}, 0, no,
        "imi_keltocs_qosSet refused, result -1."},
       {"radio 2", 29, kZorOpSet, with(kEdca, R"({"radioId":2})"), ok, {}, -1, "none", "Invalid radioId:2."},
       {"radio missing", 30, kZorOpSet, with(kEdca, R"({"radioId":null})"), ok, {}, -1, "none",
        "no radioId found in cjson."},
       {"no item", 29, kZorOpSet, "", ok, {}, -1, "none", "Invalid args."},
-      {"get", 30, kZorOpGet, R"({"radioId":0})", answer(R"({"radioId":0,"wmmEnable":true})"),
+      {"get", 30, kZorOpGet, R"({"radioId":0})", fakeAnswer(R"({"radioId":0,"wmmEnable":true})"),
        {"imi_keltocs_qosGet radioIdx:uint=0"}, 0, R"({"radioId":0,"wmmEnable":true})", ""},
       {"get, radio as text", 29, kZorOpGet, R"({"radioId":"1"})", ok, {}, -1, "none", "no radioId found in cjson."},
       {"get, radio -1", 29, kZorOpGet, R"({"radioId":-1})", ok, {}, -1, "none", "Invalid radioId:-1."},
@@ -138,7 +130,7 @@ TEST_F(ZorOps, WmmParameters) {
 
 TEST_F(ZorOps, RegionAndRadios) {
   const std::string settings = R"({"radioID":80,"channel":36})";
-  const std::string ok = answer(settings);
+  const std::string ok = fakeAnswer(settings);
   const std::string basic = R"({"radioId":1,"wirelessMode":10,"chanWidth":3,"channel":36,"txPower":17,"radioEnable":true})";
   const std::string adv = R"({"radioId":1,"beaconInterval":100,"dtimPeriod":1,"rtsThreshold":2347,"fragThreshold":2346,"airtimeFairness":true})";
   const std::string setBasic80 = "imi_zor_radio_set_basic radioID:int=80 mode:int=10 chanwidth:int=3 channel:int=36 power:int=17";
@@ -164,10 +156,10 @@ TEST_F(ZorOps, RegionAndRadios) {
        "no value(txPower) found in cjson."},
       {"basic set, channel as text", 2, kZorOpSet, with(basic, R"({"channel":"36"})"), ok, {}, -1, "none",
        "no value(channel) found in cjson."},
-      {"basic set refused: no reply, still 0", 2, kZorOpSet, basic, answer("", -1), {setBasic80 + " enable:int=1"},
+      {"basic set refused: no reply, still 0", 2, kZorOpSet, basic, fakeAnswer("", -1), {setBasic80 + " enable:int=1"},
        0, "none", "imi_zor_radio_set_basic refused, result -1."},
       {"basic set, no item", 2, kZorOpSet, "", ok, {}, -1, "none", "Invalid args."},
-      {"advanced set", 5, kZorOpSet, adv, answer(settings, 17893), {setAdv80 + " atf:int=1"}, 0, settings, ""},
+      {"advanced set", 5, kZorOpSet, adv, fakeAnswer(settings, 17893), {setAdv80 + " atf:int=1"}, 0, settings, ""},
       {"advanced set without frag", 5, kZorOpSet, with(adv, R"({"fragThreshold":null})"), ok, {}, -1, "none",
        "no value(fragThreshold) found in cjson."},
       {"advanced set, index 2", 4, kZorOpSet, with(adv, R"({"radioId":2})"), ok, {}, -1, "none",
@@ -182,15 +174,15 @@ TEST_F(ZorOps, RegionAndRadios) {
        "no value(enable) found in cjson."},
       {"load balance get", 9, kZorOpGet, R"({"radioId":1})", ok, {"imi_zor_radio_get_lb radioID:int=80"}, 0,
        settings, ""},
-      {"reply not JSON", 8, kZorOpGet, R"({"radioId":0})", answer("radio: on"),
+      {"reply not JSON", 8, kZorOpGet, R"({"radioId":0})", fakeAnswer("radio: on"),
        {"imi_zor_radio_get_lb radioID:int=32"}, 0, "none", ""},
-      {"region set", 10, kZorOpSet, "840", answer(R"({"region":840})", 17893),
+      {"region set", 10, kZorOpSet, "840", fakeAnswer(R"({"region":840})", 17893),
        {"imi_zor_region_set_code regionCode:int=840"}, 0, R"({"region":840})", ""},
-      {"region refused: the item all the same", 10, kZorOpSet, "9999", answer(R"({"region":9999})", 0),
+      {"region refused: the item all the same", 10, kZorOpSet, "9999", fakeAnswer(R"({"region":9999})", 0),
        {"imi_zor_region_set_code regionCode:int=9999"}, 0, R"({"region":9999})",
        "imi_zor_region_set_code refused, result 0."},
       {"region as text", 10, kZorOpSet, R"("840")", ok, {}, -1, "none", "region code error in cjson."},
-      {"region get", 10, kZorOpGet, "", answer(R"({"region":276})"), {"imi_zor_region_get_code"}, 0,
+      {"region get", 10, kZorOpGet, "", fakeAnswer(R"({"region":276})"), {"imi_zor_region_get_code"}, 0,
        R"({"region":276})", ""},
   };
   const std::string log = runOpCases(cases, {core_.get()}, kLog, false);
@@ -218,7 +210,7 @@ std::string ssidItem(int radio, const std::vector<std::string>& entries) {
 
 TEST_F(ZorOps, SsidEntries) {
   const std::string listText = R"({"ssid":[{"ssidName":"Guest"}]})";
-  const std::string ok = answer(listText);
+  const std::string ok = fakeAnswer(listText);
   const std::string list80 = "imi_zor_mssid_get_config radioID:int=80", list32 = "imi_zor_mssid_get_config radioID:int=32";
   const std::string common = " essid:str=Guest vlan:int=5 broadcast:int=1 isolation:int=0 portal:int=0 accCtrlName:str=";
   const std::string add80 = "imi_zor_mssid_add_config radioID:int=80 key:int=3" + common;
@@ -291,7 +283,7 @@ TEST_F(ZorOps, SsidEntries) {
       {"ACL name over the block's room", 6, kZorOpSet,
        ssidItem(1, {entry(1, R"({"accessControlRuleName":")" + std::string(1100, 'a') + "\"}")}), ok, {list80}, 0,
        listText, "fail to set imi param accCtrlName"},
-      {"core refuses the add", 6, kZorOpSet, ssidItem(1, {entry(1, "{}")}), answer(listText, -1),
+      {"core refuses the add", 6, kZorOpSet, ssidItem(1, {entry(1, "{}")}), fakeAnswer(listText, -1),
        {add80 + " authType:int=0", list80}, 0, listText, "imi_zor_mssid_add_config refused, result -1."},
       {"radio index equal to the count", 6, kZorOpSet, ssidItem(2, {}), ok, {}, -1, "none",
        "Invalid radioId:-1, index:2."},
