@@ -37,3 +37,14 @@ int zor_param_set_element(imi_param_t* block, const char* name, const cJSON* ele
 // The reply of `name` (in core, or with `syslog` in the log daemon) to an
 // empty block, parsed into a new tree; null when it does not parse.
 cJSON* zor_call_parsed(const char* name, size_t replySize, bool syslog = false);
+
+// A call into core whose refusal (a non-zero result) is logged on behalf of
+// handler `fn` with the name and result, never the values; gives the result.
+int zor_call_logged(const char* fn, ZorReply* reply, const char* name, imi_param_t* block);
+// Each element of `array` printed and passed alone, as parameter `param`, to
+// `name` in core, in order, until core refuses one (a fresh block each). 0
+// with the last result in `*last` (0 for an empty array); -1 (logged on behalf
+// of `fn`) when an element cannot be printed or its block refuses it: the
+// elements before it stay applied.
+int zor_pass_elements(const char* fn, const cJSON* array, const char* name, const char* param, ZorTextKind kind,
+                      int* last);
