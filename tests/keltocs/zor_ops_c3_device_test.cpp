@@ -36,20 +36,8 @@ class ZorOpsC3 : public FakeCoreTest {
   }
 };
 
-// The element as the handlers pass it: printed formatted.
-std::string formatted(const std::string& json) {
-  ZorJson t(cJSON_Parse(json.c_str()));
-  ZorJsonText p(cJSON_Print(t.get()));
-  return p.get();
-}
-
-std::string answer(const std::string& reply, int result = 0) {
-  ZorJson a(cJSON_CreateObject());
-  cJSON_AddStringToObject(a.get(), "reply", reply.c_str());
-  cJSON_AddNumberToObject(a.get(), "result", result);
-  ZorJsonText t(cJSON_PrintUnformatted(a.get()));
-  return t.get();
-}
+using fakeop::answer;
+using fakeop::formatted;
 
 const std::string ok = R"({"result":0})", refused = R"({"result":-1})";
 const std::string secondRefused = R"({"results":[0,-1]})";

@@ -50,13 +50,7 @@ std::string with(const std::string& base, const std::string& patch) {
   return t.get();
 }
 
-std::string answer(const std::string& reply, int result = 0) {
-  ZorJson a(cJSON_CreateObject());
-  cJSON_AddStringToObject(a.get(), "reply", reply.c_str());
-  cJSON_AddNumberToObject(a.get(), "result", result);
-  ZorJsonText t(cJSON_PrintUnformatted(a.get()));
-  return t.get();
-}
+using fakeop::answer;
 
 // ---- WMM -------------------------------------------------------------------------
 
