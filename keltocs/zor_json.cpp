@@ -76,4 +76,24 @@ const cJSON* zor_rule_array(const cJSON* item, const char* noItem, const char* n
     return nullptr;
   }
   return rules;
+int zor_call_logged(const char* fn, ZorReply* reply, const char* name, imi_param_t* block) {
+  const int r = zor_imi_call(reply, name, block);
+  if (r != 0) ZOR_ERR_AT(fn, "%s refused, result %d.\n\n\r", name, r);
+  return r;
+}
+
+int zor_pass_elements(const char* fn, const cJSON* array, const char* name, const char* param, ZorTextKind kind,
+                      int* last) {
+  *last = 0;
+  const cJSON* element = nullptr;
+  cJSON_ArrayForEach(element, array) {
+    ZorBlock b;
+    if (zor_param_set_element(&b.p, param, element, kind) != 0) {
+      ZOR_ERR_AT(fn, "cJSON_Print item fail.\n\n\r");
+      return -1;
+    }
+    *last = zor_call_logged(fn, nullptr, name, &b.p);
+    if (*last != 0) break;
+  }
+  return 0;
 }

@@ -46,3 +46,13 @@ int zor_operation_of(const cJSON* element, const char* fn);
 // The array "rule" of `item`; null after `noItem` (unless null) when there is
 // no item, or after `noRule` when there is no such array.
 const cJSON* zor_rule_array(const cJSON* item, const char* noItem, const char* noRule, const char* fn);
+// A call into core whose refusal (a non-zero result) is logged on behalf of
+// handler `fn` with the name and result, never the values; gives the result.
+int zor_call_logged(const char* fn, ZorReply* reply, const char* name, imi_param_t* block);
+// Each element of `array` printed and passed alone, as parameter `param`, to
+// `name` in core, in order, until core refuses one (a fresh block each). 0
+// with the last result in `*last` (0 for an empty array); -1 (logged on behalf
+// of `fn`) when an element cannot be printed or its block refuses it: the
+// elements before it stay applied.
+int zor_pass_elements(const char* fn, const cJSON* array, const char* name, const char* param, ZorTextKind kind,
+                      int* last);

@@ -146,12 +146,13 @@ int ZOR_reg_init() {
   ret |= ZOR_user_reg();       // 51
   ret |= ZOR_ssidStats_reg();  // 42
   ret |= ZOR_client_reg();     // 43, 44, 45
-  // 16, 17, 18: portal; 61: access control
+  ret |= ZOR_portal_reg();      // 16, 17, 18
+  ret |= ZOR_accessCtrl_reg();  // 61
   ret |= ZOR_region_reg();      // 10
   ret |= ZOR_radioBasic_reg();  // 2, 3
   ret |= ZOR_radioAdv_reg();    // 4, 5
   ret |= ZOR_ldBalance_reg();   // 8, 9
-  // 62 (twice): band steering
+  ret |= ZOR_bandSteer_reg();   // 62 (twice)
   ret |= ZOR_mssid_reg();       // 6, 7
   ret |= ZOR_qos_reg();         // 29, 30
   ret |= ZOR_system_reg();      // 54, 55, 56, 59
@@ -160,11 +161,13 @@ int ZOR_reg_init() {
   ret |= ZOR_led_reg();         // 49
   ret |= ZOR_ssh_reg();         // 65
   ret |= ZOR_lan_reg();         // 1
-  ret |= ZOR_macfilter_reg();  // 22, 23, 24
-  ret |= ZOR_schedule_reg();   // 25 to 28
-  // 31 to 35: rogue AP.
-  ret |= ZOR_log_reg();  // 46, 47
-  // 11, 12: limits; 13, 14: RSSI; 15: client operation.
+  ret |= ZOR_macfilter_reg();   // 22, 23, 24
+  ret |= ZOR_schedule_reg();    // 25 to 28
+  ret |= ZOR_rogueAp_reg();     // 31 to 35
+  ret |= ZOR_log_reg();         // 46, 47
+  ret |= ZOR_bandwidth_reg();   // 11, 12
+  ret |= ZOR_rssiFilter_reg();  // 13, 14
+  ret |= ZOR_macBlock_reg();    // 15
   ret |= ZOR_ctrlIp_reg();      // 60
   ret |= ZOR_trunk_reg();       // 63
   ret |= ZOR_VlanManage_reg();  // 64

@@ -117,6 +117,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    std::string_view(back) != cJSON_GetStringValue(cJSON_GetObjectItem(item.get(), "ip"))))
       abort();
   }
+  if (type == kZorOpSet) {
+    switch (op) {
+      case 13: case 14: case 35:  // RSSI filter and scan never fail
+        if (r != 0 || out) abort();
+        break;
+      case 15: case 18:  // client actions and portal users make no item
+        if (out || (op == 15 && r != 0 && r != -1)) abort();
+        break;
+      case 34:  // trust: a refusal shows only through "success"
+        if (r != 0 && (r != -1 || out)) abort();
+        break;
+      case 11: case 12: case 16: case 17: case 31: case 61:  // {"success": result is 0}, or no item
+        if (out && (cJSON_GetArraySize(out) != 1 ||
+                    cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(out, "success")) != (r == 0)))
+          abort();
+        break;
+      default: break;
+    }
+  }
   if (op == 56 && type == kZorOpSet && r == 0) {
     struct stat sb{};
     if (stat(zor_rwfs_path("cs_cfg_version").c_str(), &sb) != 0 || sb.st_size != 2) abort();

@@ -94,6 +94,23 @@ class FakeProc {
   pid_t pid_ = -1;
 };
 
+namespace fakeop {
+// An answer of fakecore: `reply` printed, `result` returned.
+inline std::string answer(const std::string& reply, int result = 0) {
+  ZorJson a(cJSON_CreateObject());
+  cJSON_AddStringToObject(a.get(), "reply", reply.c_str());
+  cJSON_AddNumberToObject(a.get(), "result", result);
+  ZorJsonText t(cJSON_PrintUnformatted(a.get()));
+  return t.get();
+}
+// An element as the handlers pass it to core: printed formatted.
+inline std::string formatted(const std::string& json) {
+  ZorJson t(cJSON_Parse(json.c_str()));
+  ZorJsonText p(cJSON_Print(t.get()));
+  return p.get();
+}
+}  // namespace fakeop
+
 // The registry filled as keltocs fills it, its calls going out over IMI.
 inline void zorRegistryUp() {
   imi_client_init(zor_imi_print);

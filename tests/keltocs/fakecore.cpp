@@ -8,6 +8,8 @@
 // names served are those of the first reading; replace the file by a rename,
 // since a rewrite in place within one clock tick may keep its time and size). ANSWER members, all optional:
 //   "result": the handler's result (0)
+//   "results": [R0, R1, ...], the results of the name's first calls since the
+//              script was read, in order ("result" after them)
 //   "reply": a text printed as it is (none: nothing printed)
 //   "replyBytes": N, a JSON string of exactly N bytes printed instead
 //   "sleepMs": a pause before answering
@@ -86,8 +88,9 @@ ZorJson g_parsed;
 timespec g_mtime{};
 off_t g_size = -1;
 ino_t g_ino = 0;
+std::array<size_t, kMaxNames> g_callCount{};  // per name, since the script was read
 
-ZorJson script_now() {
+ZorJson script_now(size_t index, size_t* call) {
   std::lock_guard lk(g_scriptMu);
   struct stat sb{};
   if (stat(g_script.c_str(), &sb) == 0 &&
@@ -96,14 +99,17 @@ ZorJson script_now() {
     g_mtime = sb.st_mtim;
     g_size = sb.st_size;
     g_ino = sb.st_ino;
+    g_callCount.fill(0);
   }
+  *call = g_callCount[index]++;
   return ZorJson(g_parsed ? cJSON_Duplicate(g_parsed.get(), true) : nullptr);
 }
 
 int answer(size_t index, imi_conn_env* env, imi_param_t* p) {
   const std::string& name = g_names[index];
   record(env, name, p);
-  ZorJson script = script_now();
+  size_t call = 0;
+  ZorJson script = script_now(index, &call);
   const cJSON* a = cJSON_GetObjectItemCaseSensitive(script.get(), name.c_str());
   const cJSON* sleepMs = cJSON_GetObjectItem(a, "sleepMs");
   if (cJSON_IsNumber(sleepMs)) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs->valueint));
@@ -116,7 +122,8 @@ int answer(size_t index, imi_conn_env* env, imi_param_t* p) {
     imi_print(env, reply);
   }
   if (cJSON_IsTrue(cJSON_GetObjectItem(a, "die"))) _exit(3);
-  const cJSON* result = cJSON_GetObjectItem(a, "result");
+  const cJSON* result = cJSON_GetArrayItem(cJSON_GetObjectItem(a, "results"), static_cast<int>(call));
+  if (!cJSON_IsNumber(result)) result = cJSON_GetObjectItem(a, "result");
   return cJSON_IsNumber(result) ? result->valueint : 0;
 }
 

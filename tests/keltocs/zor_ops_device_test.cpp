@@ -44,12 +44,7 @@ const std::string kCurDigest = "21232F297A57A5A743894A0E4A801FC3";
 const std::string kNewDigest = "5F4DCC3B5AA765D61D8327DEB882CF99";
 const std::string kMailPassword = "m41l-s3cret";
 
-// The element as the handlers pass it: printed formatted.
-std::string formatted(const std::string& json) {
-  ZorJson t(cJSON_Parse(json.c_str()));
-  ZorJsonText p(cJSON_Print(t.get()));
-  return p.get();
-}
+using fakeop::formatted;
 
 const std::string ok = R"({"result":0})", refused = R"({"result":-1})";
 

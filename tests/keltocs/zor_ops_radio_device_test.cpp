@@ -50,6 +50,8 @@ std::string with(const std::string& base, const std::string& patch) {
   return t.get();
 }
 
+using fakeop::answer;
+
 // ---- WMM -------------------------------------------------------------------------
 
 // The 32 EDCA numbers, written out here from the member table, group by group.
