@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -146,8 +147,9 @@ int _getAddr(const char* path, uint32_t* addr_n) {
     ZOR_ERR("read file failed\n\n\r");
     return -1;
   }
-  // A text that is no address counts as none: the all-ones failure value
-  // would otherwise be tried as the controller.
+  // Its writer may end the line; a text that is no address counts as none
+  // (the all-ones failure value would otherwise be tried as the controller).
+  for (size_t n = std::strlen(text.data()); n > 0 && std::isspace(static_cast<unsigned char>(text[n - 1]));) text[--n] = '\0';
   uint32_t addr = 0;
   if (!dotted_addr(text.data(), &addr)) return -1;
   *addr_n = addr;
