@@ -3,6 +3,7 @@
 // through its owners, and wipes the session key.
 #include "keltocs/zor_session.h"
 
+#include <arpa/inet.h>
 #include <openssl/crypto.h>
 #include <signal.h>
 
@@ -109,7 +110,9 @@ ZorState do_adopting_state(ZorSession* sess) {
     return sess->state;
   }
   // Adoption is not built yet: the chosen controller is dropped.
-  ZOR_ERR("adoption is not supported yet, controller skipped.\n\n\r");
+  char addr[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &zor_process().ctrlIp, addr, sizeof addr);
+  ZOR_ERR("adoption is not supported yet, controller %s skipped.\n\n\r", addr);
   return ZOR_STATE_RESET;
 }
 

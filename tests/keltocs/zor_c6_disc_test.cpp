@@ -13,6 +13,7 @@
 #include "keltocs/zor_msg.h"
 #include "keltocs/zor_ops.h"
 #include "tests/keltocs/zor_c6_fake_ops.h"
+#include "tests/keltocs/zor_responder.h"
 
 namespace {
 
@@ -183,6 +184,34 @@ TEST(ZorC6Disc, ReadingAResponseGivesItsSourceAddress) {
   EXPECT_EQ(got, addr("127.0.0.2"));
   EXPECT_EQ(_readParseDiscRsp(&s, &got), -1);
   EXPECT_NE(log.take().find("recv err. ret=2000"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZorC6Session, OutOfRangeStatesAndMismatchedHandlers) {
+  c6test::TempLog log;
+  zortest::ScopedResponder imi;
+  ZorSession s;
+  for (int bad : {7, -1, 5}) {
+    s.state = static_cast<ZorState>(bad);
+    zor_session_step(&s);
+    EXPECT_EQ(s.state, ZOR_STATE_RESET) << bad;
+  }
+  EXPECT_TRUE(zortest::responder().calls.empty()) << "no handler ran";
+  // Each handler called in another state: nothing done, its own answer.
+  s.state = ZOR_STATE_MANAGED;
+  EXPECT_EQ(do_idle_state(&s), ZOR_STATE_IDLE);
+  EXPECT_EQ(do_reset_state(&s), ZOR_STATE_RESET);
+  EXPECT_EQ(do_disc_state(&s), ZOR_STATE_MANAGED);
+  EXPECT_EQ(do_adopting_state(&s), ZOR_STATE_MANAGED);
+  s.state = ZOR_STATE_DISC;
+  EXPECT_EQ(do_managed_state(&s), ZOR_STATE_DISC);
+  const std::string logged = log.take();
+  EXPECT_NE(logged.find("state isn't ZOR_STATE_ADOPTING"), std::string::npos);
+  EXPECT_NE(logged.find("state isn't ZOR_STATE_MANAGED"), std::string::npos);
+  EXPECT_TRUE(zortest::responder().calls.empty());
 }
 
 }  // namespace
