@@ -63,9 +63,15 @@ std::vector<std::string> callNames(const std::vector<std::string>& calls) {
 // One keltocs process while it lives.
 class Keltocs {
  public:
-  explicit Keltocs(std::vector<std::string> env = {kDiv}) {
+  // Without `divided`, the protocol's own times.
+  explicit Keltocs(bool divided = true) {
     testutil::writeFile(kZorLog, "");
-    pid_ = testutil::spawnProgram(KELTOCS_BIN, {"keltocs"}, "/tmp/keltocs.out", {.extraEnv = std::move(env)});
+    testutil::SpawnOptions opt;
+    if (divided)
+      opt.extraEnv = {kDiv};
+    else
+      opt.dropEnv = {"AP_KELTOCS_TIME_DIV"};
+    pid_ = testutil::spawnProgram(KELTOCS_BIN, {"keltocs"}, "/tmp/keltocs.out", opt);
   }
   ~Keltocs() {
     if (pid_ <= 0) return;
@@ -346,6 +352,19 @@ TEST_F(KeltocsTest, BadResponsesAreLoggedAndSkipped) {
   std::string upper = mac("br1");
   for (char& ch : upper) ch = static_cast<char>(toupper(ch));
   EXPECT_NE(log.find("mac check failed, mac = " + upper + ", ethAddr = " + mac("br1")), std::string::npos) << log;
+}
+
+// The one case at the protocol's own pace: start-up waits 15 to 34 s after
+// reading the interface, so the first broadcast comes no sooner.
+TEST_F(KeltocsTest, FirstBroadcastWaitsAtLeast15Seconds) {
+  Ctl ctl("slow", {"--answer", "none"});
+  ASSERT_TRUE(ctl.ok);
+  timespec started;
+  clock_gettime(CLOCK_REALTIME, &started);
+  Keltocs k(false);
+  ASSERT_TRUE(ctl.waitDatagrams(1, 90000)) << Keltocs::log();
+  const double first = cJSON_GetNumberValue(cJSON_GetObjectItem(ctl.datagrams().front().get(), "time"));
+  EXPECT_GE(first - (static_cast<double>(started.tv_sec) + started.tv_nsec / 1e9), 15.0);
 }
 
 }  // namespace
