@@ -396,39 +396,29 @@ int ZOR_build_mngr_inform_js(ZorSession* sess, const char* /*status*/, int type,
                                            "wSettings_2G",    "ssidStats_2G", "radioTraffic_5G",   "wSettings_5G",
                                            "ssidStats_5G",    "lanTraffic",   "systemLog",         "authedUsers",
                                            "rogueApList",     "trustApList"};
+  ZorJson doc;
   if (!refresh) {
-    ZorJson doc(new_message(sess, type, 0, nullptr));
+    doc.reset(new_message(sess, type, 0, nullptr));
     if (!doc) {
       ZOR_ERR("ZOR_cJSON_create() fail.\n\n\r");
       return -1;
     }
-    cJSON* root = doc.get();
-    for (const char* name : kOrder) {
-      for (Part& part : parts) {
-        if (std::strcmp(part.name, name) != 0) continue;
-        if (ZOR_cJSON_append_body(&root, name, part.item.get()))
-          part.item.release();
-        else
-          ZOR_ERR("append body %s fail.\n\n\r", part.logName);
-      }
-    }
-    sess->informJs = std::move(doc);
-    return 0;
-  }
-  if (!sess->informJs) {
+  } else if (!sess->informJs) {
     ZOR_ERR("SESS_MNGR_SND_JS(sess) is null.\n\n\r");
     return -1;
   }
-  cJSON* root = sess->informJs.get();
+  // A member that cannot be put in is logged and the others go on.
+  cJSON* root = refresh ? sess->informJs.get() : doc.get();
   for (const char* name : kOrder) {
     for (Part& part : parts) {
       if (std::strcmp(part.name, name) != 0) continue;
-      if (ZOR_cJSON_replace_body(&root, name, part.item.get()))
+      if ((refresh ? ZOR_cJSON_replace_body : ZOR_cJSON_append_body)(&root, name, part.item.get()))
         part.item.release();
       else
-        ZOR_ERR("replace body %s fail.\n\n\r", part.logName);
+        ZOR_ERR("%s body %s fail.\n\n\r", refresh ? "replace" : "append", part.logName);
     }
   }
+  if (!refresh) sess->informJs = std::move(doc);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "keltocs/zor_json.h"
 #include "keltocs/zor_log.h"
 #include "keltocs/zor_reg.h"
+#include "tests/keltocs/zor_responder.h"
 #include "tests/support/test_util.h"
 
 namespace c6test {
@@ -75,25 +76,6 @@ inline void fakeRegistryUp() {
   };
 }
 
-// The error log of one test in a file of its own.
-struct TempLog {
-  std::string path;
-  TempLog() {
-    char tmpl[] = "/tmp/zorc6.XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    path = tmpl;
-    zor_log_init(path.c_str());
-  }
-  ~TempLog() {
-    unlink(path.c_str());
-    zor_log_init("/tmp/zor.log");
-  }
-  std::string take() {
-    std::string t = testutil::readFile(path);
-    testutil::writeFile(path, "");
-    return t;
-  }
-};
+using zortest::TempLog;
 
 }  // namespace c6test
