@@ -354,6 +354,24 @@ TEST_F(KeltocsTest, BadResponsesAreLoggedAndSkipped) {
   EXPECT_NE(log.find("mac check failed, mac = " + upper + ", ethAddr = " + mac("br1")), std::string::npos) << log;
 }
 
+// Five bad answers to every broadcast: each round ends after its five reads
+// (else each would wait out its seconds), and one socket serves 24 rounds.
+TEST_F(KeltocsTest, FiveReadsEndARoundAndTheSocketIsRenewedAfter24Rounds) {
+  Ctl ctl("five", {"--answer", "upper", "--copies", "5"});
+  ASSERT_TRUE(ctl.ok);
+  Keltocs k;
+  ASSERT_TRUE(ctl.waitDatagrams(26, 60000)) << ctl.datagrams().size() << " rounds";
+  const std::vector<ZorJson> seen = ctl.datagrams();
+  const auto port = [&](size_t i) {
+    const std::string from = cJSON_GetStringValue(cJSON_GetObjectItem(seen[i].get(), "from"));
+    return from.substr(from.find(':') + 1);
+  };
+  for (size_t i = 1; i < 24; ++i) EXPECT_EQ(port(i), port(0)) << "round " << i + 1;
+  EXPECT_NE(port(24), port(0)) << "round 25";
+  EXPECT_EQ(port(25), port(24)) << "round 26";
+  EXPECT_EQ(Keltocs::log().find("skipped."), std::string::npos);
+}
+
 // The one case at the protocol's own pace: start-up waits 15 to 34 s after
 // reading the interface, so the first broadcast comes no sooner.
 TEST_F(KeltocsTest, FirstBroadcastWaitsAtLeast15Seconds) {
