@@ -60,8 +60,11 @@ constexpr size_t kIpHeader = 20, kUdpHeader = 8, kPseudoHeader = 12;
 
 }  // namespace
 
-ZorFd::~ZorFd() {
-  if (fd_ >= 0) close(fd_);
+ZorFd::~ZorFd() { reset(); }
+
+void ZorFd::reset(int fd) {
+  if (fd_ >= 0 && fd_ != fd) close(fd_);
+  fd_ = fd;
 }
 
 int ZOR_read_interface(const char* name, int* index, uint32_t* addr, uint8_t* mac) {

@@ -23,6 +23,8 @@ class ZorFd {
     fd_ = -1;
     return fd;
   }
+  // Closes the one held (when open) and holds `fd`.
+  void reset(int fd = -1);
 
  private:
   int fd_;

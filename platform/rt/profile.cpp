@@ -44,12 +44,15 @@ constexpr IntKey kInts[] = {
     {"dhcp_lease_time", 120, 1, 2880},
     // The DHCP-snooping hook's channel; the sandbox points it at its stand-in.
     {"dhcpsnoop_nl_protocol", 23, 0, 31}, {"dhcpsnoop_nl_port_id", 0, 0, 1000000},
+    // The protocol on which the portal module reports waiting clients to keltocs.
+    {"keltocs_nl_protocol", 26, 0, 31},
 };
 enum IntIdx {
   kRadio2g, kRadio5g, kMssidNum, kMaxSta, k11ac, kTurbo, kPorts, kUsers, kTrusted, kCpus,
   kIncSsh, kIncVlan, kIncLog, kIncLogSrv, kBcn, kDtim, kRts, kFrag, kBcast, kVlan, kPortal, kIsolation,
   kPortalNlProtocol, kPortalNlPortId, kTelnetDirect, kDhcpLease,
-  kDhcpSnoopNlProtocol, kDhcpSnoopNlPortId, kIntCount
+  kDhcpSnoopNlProtocol, kDhcpSnoopNlPortId,
+  kKeltocsNlProtocol, kIntCount
 };
 static_assert(sizeof(kInts) / sizeof(kInts[0]) == kIntCount);
 
@@ -313,6 +316,7 @@ int getPortalNlProtocol() { return intOf(kPortalNlProtocol); }
 uint32_t getPortalNlPortId() { return static_cast<uint32_t>(intOf(kPortalNlPortId)); }
 int getDhcpSnoopNlProtocol() { return intOf(kDhcpSnoopNlProtocol); }
 uint32_t getDhcpSnoopNlPortId() { return static_cast<uint32_t>(intOf(kDhcpSnoopNlPortId)); }
+int getKeltocsNlProtocol() { return intOf(kKeltocsNlProtocol); }
 
 const char* getDhcpIpStart() { return textOf(kDhcpStart); }
 const char* getDhcpIpEnd() { return textOf(kDhcpEnd); }

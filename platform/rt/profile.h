@@ -92,6 +92,8 @@ uint32_t getPortalNlPortId();
 // The same of the DHCP-snooping hook: 23 and 0 (the kernel) on the board.
 int getDhcpSnoopNlProtocol();
 uint32_t getDhcpSnoopNlPortId();
+// The protocol on which the portal kernel module reports to keltocs: 26 on the board.
+int getKeltocsNlProtocol();
 
 // The DHCP server's factory pool (dotted texts) and lease time in minutes.
 const char* getDhcpIpStart();

@@ -27,25 +27,6 @@ std::string dotted(uint32_t a) {
   return buf;
 }
 
-// A program on the LAN side, stopped by its pid (nsenter execs it).
-class LanProgram {
- public:
-  LanProgram(std::vector<std::string> args, const std::string& out) {
-    args.insert(args.begin(), {"nsenter", std::string("--net=") + netlan::kLanNetns});
-    pid_ = testutil::spawnProgram("/usr/bin/nsenter", args, out, {.truncateLog = true});
-  }
-  ~LanProgram() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  LanProgram(const LanProgram&) = delete;
-  LanProgram& operator=(const LanProgram&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
 bool lanListens(const std::string& addrPort) {
   return netlan::lan("ss -Hlun").find(addrPort) != std::string::npos;
 }
@@ -60,7 +41,7 @@ class DnsTest : public netlan::LogFixture {
 };
 
 TEST_F(DnsTest, AgainstDnsmasq) {
-  LanProgram dnsmasq({"/usr/sbin/dnsmasq", "--no-daemon", "--no-resolv", "--no-hosts", "--user=root",
+  netlan::LanProgram dnsmasq({"/usr/sbin/dnsmasq", "--no-daemon", "--no-resolv", "--no-hosts", "--user=root",
                       "--bind-interfaces", "--listen-address=192.168.0.100", "--pid-file=",
                       "--host-record=ctrl.test,192.168.0.100", "--cname=alias.test,ctrl.test"},
                      "/tmp/dnsmasq.out");
@@ -81,7 +62,7 @@ class ResponderTest : public DnsTest {
   static void SetUpTestSuite() {
     netlan::makeBridge();
     for (int i = 101; i <= 105; ++i) netlan::lan("ip addr add 192.168.0." + std::to_string(i) + "/24 dev lanbr1");
-    responder_ = new LanProgram({"/usr/bin/python3", DNS_RESPONDER, kQueries, "--silent", "192.168.0.101", "--silent",
+    responder_ = new netlan::LanProgram({"/usr/bin/python3", DNS_RESPONDER, kQueries, "--silent", "192.168.0.101", "--silent",
                                  "192.168.0.102", "--answer", "192.168.0.103", "--answer", "192.168.0.104",
                                  "--cases", "192.168.0.105"},
                                 "/tmp/dns-responder.out");
@@ -101,9 +82,9 @@ class ResponderTest : public DnsTest {
     testutil::writeFile(kQueries, "");
     return out;
   }
-  static LanProgram* responder_;
+  static netlan::LanProgram* responder_;
 };
-LanProgram* ResponderTest::responder_ = nullptr;
+netlan::LanProgram* ResponderTest::responder_ = nullptr;
 
 TEST_F(ResponderTest, ResolverFiles) {
   struct Case {

@@ -8,12 +8,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,25 @@ inline uint32_t addr(const char* text) { return inet_addr(text); }
 inline std::string lan(const std::string& cmd) {
   return testutil::runCommand(std::string("nsenter --net=") + kLanNetns + " " + cmd);
 }
+
+// A program run on the LAN side while it lives; its output to `out`.
+class LanProgram {
+ public:
+  LanProgram(std::vector<std::string> args, const std::string& out) {
+    args.insert(args.begin(), {"nsenter", std::string("--net=") + kLanNetns});
+    pid_ = testutil::spawnProgram("/usr/bin/nsenter", args, out, {.truncateLog = true});
+  }
+  ~LanProgram() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  LanProgram(const LanProgram&) = delete;
+  LanProgram& operator=(const LanProgram&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // A socket that lives in the LAN side's network namespace: made by a thread
 // that entered it (the namespace of a socket is the one it was made in).

@@ -14,26 +14,7 @@
 
 namespace {
 
-// The log of one test, read back.
-struct TempLog {
-  std::string path;
-  TempLog() {
-    char tmpl[] = "/tmp/zorreg.XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    path = tmpl;
-    zor_log_init(path.c_str());
-  }
-  ~TempLog() {
-    unlink(path.c_str());
-    zor_log_init("/tmp/zor.log");
-  }
-  std::string take() {
-    std::string t = testutil::readFile(path);
-    testutil::writeFile(path, "");
-    return t;
-  }
-};
+using zortest::TempLog;
 
 int g_calls = 0;
 int returns3(const cJSON*, cJSON**) {

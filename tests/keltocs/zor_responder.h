@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "keltocs/zor_imi.h"
+#include "keltocs/zor_log.h"
+#include "tests/support/test_util.h"
 
 namespace zortest {
 
@@ -65,6 +70,27 @@ struct ScopedResponder {
   }
   ~ScopedResponder() { zor_imi_set_exec(old); }
   ZorImiExec old;
+};
+
+// The log of one test, read back.
+struct TempLog {
+  std::string path;
+  TempLog() {
+    char tmpl[] = "/tmp/zorlog.XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path = tmpl;
+    zor_log_init(path.c_str());
+  }
+  ~TempLog() {
+    unlink(path.c_str());
+    zor_log_init("/tmp/zor.log");
+  }
+  std::string take() {
+    std::string t = testutil::readFile(path);
+    testutil::writeFile(path, "");
+    return t;
+  }
 };
 
 }  // namespace zortest
