@@ -49,9 +49,12 @@ in_dev wlsim sta add "$OFFICE" 02:11:00:00:00:01 tx_rate=144400 tx_bytes=1000 rx
 in_dev wlsim sta add "$GUEST" 02:11:00:00:00:02 tx_rate=6000 tx_bytes=7 rx_bytes=8,0,0,0 secs=61 >/dev/null
 in_dev et sim-link 0 1 && in_dev et sim-speed 0 2 && in_dev et sim-duplex 0 1 || fatal "et"
 
-# A client whose request for 192.168.77.20 with the name "laptop1" crosses the guest VAP:
+# A client whose request for 192.168.77.20 with a name of a quote, a control character
+# and a byte that is no UTF-8 crosses the guest VAP (the name reaches the replies
+# with that byte as "?"):
 # its peer sits in a namespace of its own, a DHCP server answers on the VAP's side.
 # The server listens on the bridge that carries the VAP (or the VAP itself).
+HOST_NAME=$'lap"top\x01\xff'
 SEG=$(in_dev sh -c "basename \"\$(readlink /sys/class/net/$GUEST/master)\" 2>/dev/null")
 [ -n "$SEG" ] && [ "$SEG" != . ] || SEG=$GUEST
 in_dev sh -c "ip netns add moncl && ip link set x$GUEST netns moncl && ip netns exec moncl ip link set x$GUEST up &&
@@ -60,14 +63,18 @@ CLIENT_MAC=$(in_dev ip netns exec moncl cat "/sys/class/net/x$GUEST/address")
 in_dev wlsim sta add "$GUEST" "$CLIENT_MAC" tx_rate=54000 tx_bytes=70 rx_bytes=80,0,0,0 secs=10 >/dev/null
 in_dev sh -c "printf 'start 192.168.77.20\nend 192.168.77.20\ninterface $SEG\nlease_file /tmp/mr.leases\nopt subnet 255.255.255.0\n' >/tmp/mr.conf
   : >/tmp/mr.leases; busybox udhcpd -f /tmp/mr.conf >/dev/null 2>&1 & server=\$!
-  ip netns exec moncl busybox udhcpc -q -n -i x$GUEST -x hostname:laptop1 -s /bin/true -t 20 -T 1 >/dev/null 2>&1
-  kill \$server; ip addr del 192.168.77.1/24 dev $SEG" >/dev/null
+  ip netns exec moncl busybox udhcpc -q -n -i x$GUEST -x \"hostname:\$1\" -s /bin/true -t 20 -T 1 >/dev/null 2>&1
+  kill \$server; ip addr del 192.168.77.1/24 dev $SEG" sh "$HOST_NAME" >/dev/null
 CLIENT_TEXT=$(tr : - <<<"$CLIENT_MAC")
 learnt() {
   zor imi_keltocs_monitorClientClientRpmHtmLoad
-  "$APDEV" lan "$RUN" -- jq -r ".[] | select(.mac == \"$CLIENT_TEXT\") | .ip + \" \" + .deviceName" <"$WORK/body"
+  "$APDEV" lan "$RUN" -- jq -r ".[] | select(.mac == \"$CLIENT_TEXT\") | .ip + \" \" + (.deviceName | @json)" <"$WORK/body"
 }
-expect "the DHCP-learnt client" "192.168.77.20 laptop1" "$(until_is "192.168.77.20 laptop1" learnt)"
+want='192.168.77.20 "lap\"top\u0001?"'
+expect "the DHCP-learnt client" "$want" "$(until_is "$want" learnt)"
+webcall imi_http_monitorClientClientRpmHtmLoad
+expect "the learnt client on the web" "$want" \
+  "$("$APDEV" lan "$RUN" -- jq -r ".data[] | select(.MAC == \"$CLIENT_TEXT\") | .IP + \" \" + (.DeviceName | @json)" <"$WORK/body")"
 # The golden lists hold the fixed stations; the learnt client leaves the air.
 in_dev wlsim sta del "$GUEST" "$CLIENT_MAC" >/dev/null
 no_client() { zor imi_keltocs_monitorClientClientRpmHtmLoad; "$APDEV" lan "$RUN" -- jq length <"$WORK/body"; }
