@@ -21,6 +21,7 @@ namespace {
 
 using imiself::call;
 using imiself::Params;
+using montest::ssidRow;
 using montest::station;
 
 constexpr const char* kApMac = "00-00-00-00-00-00";  // the device MAC of a host process
@@ -62,20 +63,6 @@ void setSystemName(const std::string& name) {
   ASSERT_TRUE(configResultIsSuccess(swSysGetSystemDescri(&d)));
   snprintf(d.name, sizeof d.name, "%s", name.c_str());
   ASSERT_TRUE(configResultIsSuccess(swSysSetSystemDescri(&d)));
-}
-
-MssidStatusRecord ssidRow(const char* name, uint16_t vapID, const char* bss, uint32_t key, uint32_t sta) {
-  MssidStatusRecord r{};
-  r.staNum = sta;
-  snprintf(r.cfg.essid, sizeof r.cfg.essid, "%s", name);
-  r.cfg.vapID = vapID;
-  snprintf(r.cfg.bssif, sizeof r.cfg.bssif, "%s", bss);
-  r.cfg.key = key;
-  r.cfg.vlan = 7;
-  r.cfg.broadcast = 1;
-  r.cfg.isolation = 1;
-  r.cfg.security.authType = 3;
-  return r;
 }
 
 constexpr int kEveryStation = 256;
@@ -269,7 +256,9 @@ TEST_F(RepliesTest, ClientListForms) {
 }
 
 TEST_F(RepliesTest, SsidLists) {
-  setSsids({ssidRow("office", 0x2001, "wl0.1", 11, 2), ssidRow("guest", 0x5001, "wl1.1", 12, 1)});
+  MssidStatusRecord office = ssidRow("office", 0x2001, "wl0.1", 11, 2);
+  office.cfg.isolation = 1;
+  setSsids({office, ssidRow("guest", 0x5001, "wl1.1", 12, 1)});
   struct Case {
     std::optional<int> radioId;
     int rc;
