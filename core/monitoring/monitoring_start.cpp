@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/monitoring/monitoring.h"
+#include "core/monitoring/monitoring_http.h"
 #include "core/monitoring/monitoring_priv.h"
 #include "core/monitoring/monitoring_start.h"
 #include "platform/rt/pal.h"
@@ -58,7 +59,8 @@ int swMonitoringInit() {
   if (monitoringSsidInit() != 0) MON_ERROR("SSID statistics tables failed");
   if (swMonitoringClientInit() != 0) MON_ERROR("client tables or DHCP capture failed");
   swMonitoringInterfaceInit();
-  // The web and controller names register here when their handlers land.
+  monitoringRegisterHttpHandlers();
+  monitoringRegisterKeltocsHandlers();
   return pal_thread_create("monitoring", 4096, 220, swMonitoringTask, nullptr);
 }
 

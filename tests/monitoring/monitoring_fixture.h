@@ -73,6 +73,20 @@ inline MssidStaRecord station(uint8_t last, const char* ssid, const char* ifname
   return r;
 }
 
+// An SSID of the status table: VLAN 7, broadcast, WPA-PSK.
+inline MssidStatusRecord ssidRow(const char* name, uint16_t vapID, const char* bss, uint32_t key, uint32_t sta) {
+  MssidStatusRecord r{};
+  r.staNum = sta;
+  snprintf(r.cfg.essid, sizeof r.cfg.essid, "%s", name);
+  r.cfg.vapID = vapID;
+  snprintf(r.cfg.bssif, sizeof r.cfg.bssif, "%s", bss);
+  r.cfg.key = key;
+  r.cfg.vlan = 7;
+  r.cfg.broadcast = 1;
+  r.cfg.security.authType = 3;
+  return r;
+}
+
 // A folder for the /proc fixtures, the seams pointed at it, every state reset.
 class MonitoringTest : public ::testing::Test {
  protected:

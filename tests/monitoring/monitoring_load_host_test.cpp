@@ -222,18 +222,7 @@ TEST_F(IfTest, GroupTotals) {
 
 // ---- SSID statistics -----------------------------------------------------------------
 
-MssidStatusRecord ssidRow(const char* name, uint16_t vapID, const char* bss, uint32_t key, uint32_t sta) {
-  MssidStatusRecord r{};
-  r.staNum = sta;
-  snprintf(r.cfg.essid, sizeof r.cfg.essid, "%s", name);
-  r.cfg.vapID = vapID;
-  snprintf(r.cfg.bssif, sizeof r.cfg.bssif, "%s", bss);
-  r.cfg.key = key;
-  r.cfg.vlan = 7;
-  r.cfg.broadcast = 1;
-  r.cfg.security.authType = 3;
-  return r;
-}
+using montest::ssidRow;
 
 TEST_F(IfTest, SsidListAndTheFiveGigahertzFlag) {
   {
