@@ -41,7 +41,7 @@ std::string subnetLine(const std::string& name, const char* kind, int i) {
 }
 
 std::string imicall(const std::string& args) {
-  return testutil::runCommand(std::string(IMICALL_BIN) + " " + args + " 2>&1; echo rc=$?");
+  return testutil::runCommand(std::string(IMICALL_BIN) + " " + args + " 2>&1");
 }
 
 TEST(AccessCtrlDevice, CliSsidControllerAndTheRoundTripAtTheLimits) {
@@ -56,9 +56,9 @@ TEST(AccessCtrlDevice, CliSsidControllerAndTheRoundTripAtTheLimits) {
     EXPECT_THAT(t.run("access-ctrl lab"), HasSubstr("lab has been already created"));
     EXPECT_THAT(t.run("access-ctrl nope mode allow"), HasSubstr("Could not found nope"));
     t.run("access-ctrl lab subnet 10.1.2.3 8");
-    EXPECT_THAT(t.run("show access-ctrl"), HasSubstr("type:\tBlock\tname:\tlab\r\n\tSubnet:\t 10.  0.  0.  0/ 8"));
+    EXPECT_THAT(t.run("show access-ctrl"), HasSubstr("type:\tBlock\tname:\tlab\n\tSubnet:\t 10.  0.  0.  0/ 8"));
     EXPECT_THAT(t.run("no access-ctrl lab subnet 172.16.9.9 12"),
-                HasSubstr("item not found 172.16.0.0 12\r\nThe items are:\r\n\t 10.  0.  0.  0/ 8"));
+                HasSubstr("item not found 172.16.0.0 12\nThe items are:\n\t 10.  0.  0.  0/ 8"));
     t.run("no access-ctrl lab subnet 10.9.9.9 8");
     EXPECT_THAT(t.run("show access-ctrl"), Not(HasSubstr("10.  0.  0.  0/ 8")));
     EXPECT_THAT(t.run("access-ctrl lab subnet 10.0.0.256 8"), HasSubstr("% Invalid input"));
@@ -79,12 +79,12 @@ TEST(AccessCtrlDevice, CliSsidControllerAndTheRoundTripAtTheLimits) {
       subnets += (i ? "," : "") + std::string(R"({"ipAddr":"172.)") + std::to_string(16 + i) + R"(.0.0","ipMask":16})";
     const std::string add = R"({"operation":1,"ruleName":"cs","mode":"allow","subnets":[)" + subnets +
                             R"(],"exceptSubnets":[)" + subnets + "]}";
-    EXPECT_THAT(imicall("-c 3 imi_keltocs_accessCtrl_entry 'jumbo:accessCtrl_entry=" + add + "'"), HasSubstr("rc=0"));
+    EXPECT_THAT(imicall("-c 3 imi_keltocs_accessCtrl_entry 'jumbo:accessCtrl_entry=" + add + "'"), HasSubstr("result: 0"));
     EXPECT_THAT(kmodAcl(), HasSubstr(R"("name":"cs","mode":1)"));
     EXPECT_THAT(imicall(R"(-c 3 imi_keltocs_accessCtrl_entry 'jumbo:accessCtrl_entry={"operation":1,"ruleName":"x","mode":"Allow"}')"),
-                Not(HasSubstr("rc=0")));
+                HasSubstr("result: -1"));
     EXPECT_THAT(imicall(R"(-c 3 imi_keltocs_accessCtrl_entry 'jumbo:accessCtrl_entry={"operation":2,"oldRuleName":"cs"}')"),
-                HasSubstr("rc=0"));
+                HasSubstr("result: 0"));
 
     // The limits: 16 entries of 16 subnets and 16 exceptions, one with a quoted name.
     t.run("no access-ctrl lab2");
