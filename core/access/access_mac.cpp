@@ -39,8 +39,9 @@ int runBatch(const std::string& batch) {
   const bool written = writeAll(fd, batch);
   close(fd);
   if (!written) return -1;
+  // A controller's rule change holds the lock for moments; -w needs its seconds before the file.
   char* const argv[] = {const_cast<char*>("iptables-restore"), const_cast<char*>("--noflush"),
-                        const_cast<char*>("-w"), const_cast<char*>(kBatchFile), nullptr};
+                        const_cast<char*>("-w"), const_cast<char*>("10"), const_cast<char*>(kBatchFile), nullptr};
   return _eval(argv, nullptr, 0, nullptr);
 }
 

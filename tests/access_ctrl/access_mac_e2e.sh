@@ -27,8 +27,8 @@ chain() { in_dev iptables -S "$1"; }
 running() { console "show running-config" | grep '^access-mac'; }
 
 e2e_start
-host hosta --mac $MAC_A --addr 192.168.0.11/24 true || fatal "host A"
-host hostb --mac $MAC_B --addr 192.168.0.12/24 true || fatal "host B"
+"$APDEV" lanhost "$RUN" hosta --mac $MAC_A --addr 192.168.0.11/24 -- true || fatal "host A"
+"$APDEV" lanhost "$RUN" hostb --mac $MAC_B --addr 192.168.0.12/24 -- true || fatal "host B"
 
 # At the start the chains exist and judge nothing.
 expect "start: INPUT_MAC empty" "-N INPUT_MAC" "$(chain INPUT_MAC)"
@@ -38,10 +38,10 @@ expect "start: portal exceptions" "$(printf '%s\n' '-N PORTAL_URL' \
   '-A PORTAL_URL -p tcp -m tcp --tcp-flags FIN,SYN,RST,PSH,ACK,URG SYN,ACK -j ACCEPT' \
   '-A PORTAL_URL -p tcp -m tcp --tcp-flags FIN,SYN,RST,PSH,ACK,URG FIN -j ACCEPT' \
   '-A PORTAL_URL -p tcp -m tcp --tcp-flags FIN,SYN,RST,PSH,ACK,URG FIN,ACK -j ACCEPT' \
-  '-A PORTAL_URL -m string --string "portal" --algo bm --to 65535 -j ACCEPT' \
-  '-A PORTAL_URL -m string --string "icons-01" --algo bm --to 65535 -j ACCEPT' \
-  '-A PORTAL_URL -m string --string "favicon.ico" --algo bm --to 65535 -j ACCEPT' \
-  '-A PORTAL_URL -m string --string "operation" --algo bm --to 65535 -j ACCEPT' \
+  '-A PORTAL_URL -m string --string "portal" --algo bm -j ACCEPT' \
+  '-A PORTAL_URL -m string --string "icons-01" --algo bm -j ACCEPT' \
+  '-A PORTAL_URL -m string --string "favicon.ico" --algo bm -j ACCEPT' \
+  '-A PORTAL_URL -m string --string "operation" --algo bm -j ACCEPT' \
   '-A PORTAL_URL -j RETURN')" "$(chain PORTAL_URL)"
 expect "start: one jump from INPUT" 1 "$(chain INPUT | grep -c -- '-A INPUT -p tcp -j INPUT_LAN_HTTP_CLIENT')"
 expect "start: A reaches" ok "$(reaches hosta)"
@@ -49,7 +49,7 @@ expect "start: B reaches" ok "$(reaches hostb)"
 
 # On with A's MAC: only A gets through.
 conf "access-mac enable" "access-mac mac-addr $MAC_A"
-mac_chain=$(printf '%s\n' '-N INPUT_MAC' '-A INPUT_MAC -m mac --mac-source 02:00:00:00:0A:01 -j ACCEPT' \
+mac_chain=$(printf '%s\n' '-N INPUT_MAC' '-A INPUT_MAC -m mac --mac-source 02:00:00:00:0a:01 -j ACCEPT' \
   '-A INPUT_MAC -j PORTAL_URL' '-A INPUT_MAC -j DROP')
 expect "on: INPUT_MAC" "$mac_chain" "$(chain INPUT_MAC)"
 expect "on: A reaches" ok "$(reaches hosta)"
