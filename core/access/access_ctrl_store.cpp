@@ -134,9 +134,7 @@ uint32_t compact(AccessCtrlItem* items, uint32_t n) {
 
 std::string dotted(uint32_t hostIp) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", hostIp >> 24, (hostIp >> 16) & 0xff, (hostIp >> 8) & 0xff,
-                hostIp & 0xff);
-  return buf;
+  return IpInt2Str(hostIp, buf);
 }
 
 }  // namespace
