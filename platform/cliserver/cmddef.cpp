@@ -125,7 +125,8 @@ bool parseArgument(std::string_view tok, Element& e, std::string& why) {
   static const std::map<std::string_view, ElemType> kTypes = {
       {"int", ElemType::Int}, {"uint", ElemType::Uint}, {"kw", ElemType::Keyword}, {"mac", ElemType::Mac},
       {"ip", ElemType::Ip},   {"port", ElemType::Port}, {"str", ElemType::Str},    {"line", ElemType::Line},
-      {"zone", ElemType::Zone}, {"bit", ElemType::Bit},     {"clock", ElemType::Clock}};
+      {"zone", ElemType::Zone}, {"bit", ElemType::Bit},     {"clock", ElemType::Clock},
+      {"ipv4", ElemType::Ipv4}};
   auto t = kTypes.find(type);
   if (t == kTypes.end()) return why = "unknown argument type", false;
   e.type = t->second;

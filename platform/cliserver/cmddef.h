@@ -19,6 +19,7 @@ enum class ElemType {
   Keyword,  // one word of a list: its code (int) or, without codes, the word (str)
   Mac,      // "aa:bb:cc:dd:ee:ff" or "aa-bb-..."; sent as text
   Ip,       // dotted quad; sent as text
+  Ipv4,     // dotted quad; sent as the address in network order (int)
   Port,     // radio port "1/b/i"; sent as the radioID (int)
   Str,      // one word, or a quoted text (unquoted); sent as text
   Line,     // the rest of the line as typed, trailing blanks cut; sent as text

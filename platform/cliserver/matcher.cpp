@@ -1,5 +1,7 @@
 #include "platform/cliserver/matcher.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
 #include <set>
@@ -126,6 +128,10 @@ Fit fitOf(const Element& e, const Tok& t, ArgValue& v) {
     }
     case ElemType::Ip:
       return !t.quoted && chkLegalIpAddr(t.value.c_str()) == 0 ? Fit{TYPED} : Fit{};
+    case ElemType::Ipv4:
+      if (t.quoted || chkLegalIpAddr(t.value.c_str()) != 0) return {};
+      v.num = static_cast<int32_t>(htonl(IpStr2Int(t.value.c_str())));
+      return {TYPED};
     case ElemType::Port: {
       uint8_t id = 0;
       if (t.quoted || radioIdFromPortText(t.value.c_str(), &id) != 0) return {};
@@ -257,6 +263,7 @@ std::string argForm(const Element& e) {
     case ElemType::Mac:
       return "H:H:H:H:H:H";
     case ElemType::Ip:
+    case ElemType::Ipv4:
       return "A.B.C.D";
     case ElemType::Port:
       return "1/B/I";

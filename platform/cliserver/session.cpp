@@ -33,6 +33,7 @@ ContextParam toParam(const ArgValue& a) {
     case ElemType::Int:
     case ElemType::Port:
     case ElemType::Zone:
+    case ElemType::Ipv4:
       v.kind = ContextParam::Int;
       v.num = a.num;
       break;

@@ -56,11 +56,12 @@ const ParamDef* recordOf(const NameDef& def, std::string_view name) {
   return nullptr;
 }
 
-// "addr", "u32", "u16" or "text[N]" (N 1-4096).
+// "addr", "u32", "u16", "mac" or "text[N]" (N 1-4096).
 bool parseKind(std::string_view kind, RecordField& f) {
   if (kind == "u32") return f.kind = RecordField::Kind::U32, f.size = 4, true;
   if (kind == "u16") return f.kind = RecordField::Kind::U16, f.size = 2, true;
   if (kind == "addr") return f.kind = RecordField::Kind::Addr, f.size = 4, true;
+  if (kind == "mac") return f.kind = RecordField::Kind::Mac, f.size = 6, true;
   if (kind.size() < 7 || kind.substr(0, 5) != "text[" || kind.back() != ']') return false;
   size_t n = 0;
   if (!parseDecimal(kind.substr(5, kind.size() - 6), n) || n == 0 || n > 4096) return false;
@@ -162,6 +163,13 @@ bool buildRecord(const ParamDef& pd, const std::multimap<std::string, std::strin
         if (!parseDotted(v, n)) return error = "field " + f.name + " needs a dotted address", false;
         putLe32(rec, f.offset, n);
         break;
+      case RecordField::Kind::Mac: {
+        unsigned char mac[6] = {};
+        if (!v.empty() && str2ether(v.c_str(), mac) != 0)
+          return error = "field " + f.name + " needs a MAC address (or nothing)", false;
+        rec.replace(f.offset, 6, reinterpret_cast<const char*>(mac), 6);
+        break;
+      }
       case RecordField::Kind::Text:
         if (v.size() >= f.size || v.find('\0') != std::string::npos)
           return error = "field " + f.name + " needs a text of at most " + std::to_string(f.size - 1) +

@@ -20,10 +20,11 @@ enum class ParamType { Int, Uint, Str, Jumbo, File, Mac, Record };
 
 // One field of a record parameter, written as NAME:KIND@OFFSET in the table:
 // u32 (a whole number, 4 bytes little-endian), u16 (0-65535, 2 bytes), addr (a dotted address, 4 bytes
-// little-endian in host order: first octet in the top byte) or text[N] (at
+// little-endian in host order: first octet in the top byte), mac (6 bytes from
+// "aa:bb:cc:dd:ee:ff" or "aa-bb-...", empty for zeros) or text[N] (at
 // most N-1 characters, NUL-padded to N bytes). A field not given stays zero.
 struct RecordField {
-  enum class Kind { U32, U16, Addr, Text };
+  enum class Kind { U32, U16, Addr, Mac, Text };
   std::string name;
   Kind kind = Kind::U32;
   size_t size = 4;

@@ -28,6 +28,7 @@ cmd config bandsteer gap <gap:uint:0..100> -> 2 bs_gap
 cmd config mac-block mac <mac:mac> -> 2 mb_set
 cmd config ssid <ssid:str> dot11radio <radioPort:port> -> 2 ssid => radio
 cmd config server <ip:ip> -> 2 srv
+cmd config route <ip:ipv4> -> 2 rt
 cmd config clock <zone:zone> <ip:ip> -> 2 clk
 cmd config interface dot11radio <radioPort:port> => radio
 cmd radio channel-width <channelWidth:kw:auto=0,ht20=2,ht40=3,ht80=5> -> 2 cw
@@ -73,6 +74,9 @@ TEST_F(Matcher, LinesAndTheirResults) {
       {"config", "mac-block mac 00:11:22:aa:bb", MatchStatus::Invalid, nullptr, nullptr, 0},
       {"config", "server 10.0.0.1", MatchStatus::Ok, "srv", "10.0.0.1", 0},
       {"config", "server 300.0.0.1", MatchStatus::Invalid, nullptr, nullptr, 0},
+      {"config", "route 192.168.1.2", MatchStatus::Ok, "rt", "192.168.1.2", 0x0201a8c0},  // network order
+      {"config", "route 255.255.255.255", MatchStatus::Ok, "rt", "255.255.255.255", -1},
+      {"config", "route 192.168.1", MatchStatus::Invalid, nullptr, nullptr, 0},
       {"config", "ssid \"my \\\"net\\\"\" dot11radio 1/1/2", MatchStatus::Ok, "ssid", "my \"net\"", 0},
       {"config", "ssid plain dot11radio 1/0/1", MatchStatus::Ok, "ssid", "plain", 0},
       {"config", "ssid \"open dot11radio 1/0/1", MatchStatus::Invalid, nullptr, nullptr, 0},

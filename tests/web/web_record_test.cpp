@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/webserver/web_names.h"
 
@@ -37,6 +38,32 @@ TEST(WebRecord, FieldsBuildTheRawRecord) {
 
   ASSERT_TRUE(web::buildParams(def, {{"other", "1"}}, p, error));
   EXPECT_EQ(imi_param_get(&p, "lan_cfg", rec, sizeof rec), -1) << "no field given: no record";
+}
+
+TEST(WebRecord, MacFieldsTakeEitherFormOrNothing) {
+  web::NameTable t;
+  std::string error;
+  ASSERT_TRUE(web::parseNameTable("imi_M core m:record[16](on:u32@0,a:mac@4,b:mac@10)\n", t, error)) << error;
+  const auto& def = t.at("imi_M");
+  const struct {
+    std::multimap<std::string, std::string> given;
+    std::vector<unsigned char> record;  // empty: refused
+  } cases[] = {
+      {{{"on", "1"}, {"a", "02:ab:cd:00:00:0f"}, {"b", ""}},
+       {1, 0, 0, 0, 2, 0xab, 0xcd, 0, 0, 0x0f, 0, 0, 0, 0, 0, 0}},
+      {{{"b", "02-AB-CD-00-00-0F"}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0xab, 0xcd, 0, 0, 0x0f}},
+      {{{"a", "02:ab:cd:00:00"}}, {}},
+      {{{"a", "02:ab:cd:00:00:0f:11"}}, {}},
+  };
+  for (const auto& c : cases) {
+    imi_param_t p;
+    const bool built = web::buildParams(def, c.given, p, error);
+    ASSERT_EQ(built, !c.record.empty()) << error;
+    if (!built) continue;
+    std::vector<unsigned char> rec(16);
+    ASSERT_EQ(imi_param_get(&p, "m", rec.data(), rec.size()), 0);
+    EXPECT_EQ(rec, c.record);
+  }
 }
 
 TEST(WebRecord, BadFieldValuesAreRefused) {
