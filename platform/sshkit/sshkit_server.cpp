@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 
 #include "platform/sshkit/ipssh.h"
 #include "platform/sshkit/sshkit_priv.h"
+#include "sshglue/ipssh_glue.h"
 
 extern "C" const Ipssh_sysvar ipssh_conf_sysvar[] = {
     {"ipssh.port", "22"},
@@ -191,7 +193,12 @@ int onChannelData(ssh_session, ssh_channel, void* data, uint32_t len, int is_std
   if (!sshkit::writeAllNoSignal(c.relay, static_cast<const char*>(data), len)) c.done = true;
   return static_cast<int>(len);
 }
-void onChannelEof(ssh_session, ssh_channel, void* ud) { static_cast<Conn*>(ud)->done = true; }
+// The client has sent all it will: the CLI still answers what it got.
+void onChannelEof(ssh_session, ssh_channel, void* ud) {
+  auto& c = *static_cast<Conn*>(ud);
+  if (c.relay >= 0) shutdown(c.relay, SHUT_WR);
+  else c.done = true;
+}
 void onChannelClose(ssh_session, ssh_channel, void* ud) { static_cast<Conn*>(ud)->done = true; }
 int onPty(ssh_session, ssh_channel, const char*, int, int, int, int, void*) { return 0; }
 int onWindow(ssh_session, ssh_channel, int, int, int, int, void*) { return 0; }
@@ -216,6 +223,9 @@ int onShell(ssh_session, ssh_channel, void* ud) {
   if (ipssh_sock_shell_start_cb(&fd, c.sock) != 0 || fd < 0) return 1;
   ++c.shells;
   c.relay = fd;
+  char addr[sizeof gSshAddrInfo.address + 1] = {};
+  ipssh_get_addrinfo(addr);
+  std::fprintf(stderr, "ipsshd: shell for %s\n", addr);
   if (ssh_event_add_fd(c.event, fd, POLLIN, onRelayReadable, &c) != SSH_OK) {
     close(fd);
     c.relay = -1;
@@ -267,7 +277,7 @@ void serveSession(ssh_session s, int sock, Settings cfg, unsigned gen) {
       const auto now = Clock::now();
       if (!c.authed && now - started > kLoginGrace) break;
       if (c.cfg.idleSeconds > 0 && now - c.last > std::chrono::seconds(c.cfg.idleSeconds)) break;
-      if (c.chan && (ssh_channel_is_closed(c.chan) || ssh_channel_is_eof(c.chan))) break;
+      if (c.chan && ssh_channel_is_closed(c.chan)) break;
     }
     if (c.relay >= 0) ssh_event_remove_fd(c.event, c.relay);
     ssh_event_remove_session(c.event, s);
