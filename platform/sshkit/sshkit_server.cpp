@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sshkit/ipssh.h"
 #include "platform/sshkit/sshkit_priv.h"
@@ -140,6 +141,7 @@ struct Conn {
   Settings cfg;
   Clock::time_point last = Clock::now();
   ssh_channel_callbacks_struct chCbs{};
+  std::vector<ssh_channel> spent;  // closed by the client, freed at the end
 };
 
 void failed(Conn& c) {
@@ -197,9 +199,11 @@ int onChannelData(ssh_session, ssh_channel, void* data, uint32_t len, int is_std
 void onChannelEof(ssh_session, ssh_channel, void* ud) {
   auto& c = *static_cast<Conn*>(ud);
   if (c.relay >= 0) shutdown(c.relay, SHUT_WR);
-  else c.done = true;
 }
-void onChannelClose(ssh_session, ssh_channel, void* ud) { static_cast<Conn*>(ud)->done = true; }
+void onChannelClose(ssh_session, ssh_channel, void* ud) {
+  auto& c = *static_cast<Conn*>(ud);
+  if (c.relay >= 0) c.done = true;  // the shell's channel
+}
 int onPty(ssh_session, ssh_channel, const char*, int, int, int, int, void*) { return 0; }
 int onWindow(ssh_session, ssh_channel, int, int, int, int, void*) { return 0; }
 int onDenied(ssh_session, ssh_channel, const char*, void*) { return 1; }
@@ -234,9 +238,11 @@ int onShell(ssh_session, ssh_channel, void* ud) {
   return 0;
 }
 
+// One channel at a time; one that a client closed (after a refused request) makes room.
 ssh_channel onChannelOpen(ssh_session s, void* ud) {
   auto& c = *static_cast<Conn*>(ud);
-  if (!c.authed || c.chan) return nullptr;
+  if (!c.authed || (c.chan && !ssh_channel_is_closed(c.chan))) return nullptr;
+  if (c.chan) c.spent.push_back(c.chan);
   c.chan = ssh_channel_new(s);
   if (c.chan) ssh_set_channel_callbacks(c.chan, &c.chCbs);
   return c.chan;
@@ -277,16 +283,17 @@ void serveSession(ssh_session s, int sock, Settings cfg, unsigned gen) {
       const auto now = Clock::now();
       if (!c.authed && now - started > kLoginGrace) break;
       if (c.cfg.idleSeconds > 0 && now - c.last > std::chrono::seconds(c.cfg.idleSeconds)) break;
-      if (c.chan && ssh_channel_is_closed(c.chan)) break;
+      if (c.relay >= 0 && ssh_channel_is_closed(c.chan)) break;
     }
     if (c.relay >= 0) ssh_event_remove_fd(c.event, c.relay);
     ssh_event_remove_session(c.event, s);
     ssh_event_free(c.event);
   }
   if (c.relay >= 0) close(c.relay);
-  if (c.chan) {
-    ssh_channel_close(c.chan);
-    ssh_channel_free(c.chan);
+  if (c.chan) c.spent.push_back(c.chan);
+  for (ssh_channel ch : c.spent) {
+    ssh_channel_close(ch);
+    ssh_channel_free(ch);
   }
   ssh_disconnect(s);
   {
@@ -452,7 +459,8 @@ int ipssh_stop_all_spawns() {
   std::unique_lock lk(gSessMu);
   for (int fd : gSessFds) shutdown(fd, SHUT_RDWR);
   // Each session notices within one poll round; the bound only guards a hang.
-  gSessCv.wait_for(lk, std::chrono::seconds(10), [] { return gSessFds.empty(); });
+  if (!gSessCv.wait_for(lk, std::chrono::seconds(10), [] { return gSessFds.empty(); }))
+    std::fprintf(stderr, "ipsshd: %zu sessions still ending\n", gSessFds.size());
   return 0;
 }
 

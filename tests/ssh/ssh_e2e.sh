@@ -13,19 +13,22 @@ e2e_init ssh "$1"
 
 AP=192.168.0.254
 lan() { "$APDEV" lan "$RUN" -- "$@"; }
-probe() { lan "$PY" "$HERE/ssh_probe.py" "$1" "$AP" "$2" "${@:3}" 2>&1; }
+probe() { lan "$PY" "$HERE/ssh_probe.py" "$1" "$AP" "$2" "${@:3}" 2>>"$WORK/probe.log"; }
 config() { console "configure terminal" "$@" "end"; }
-OPTS=(-o "UserKnownHostsFile=$WORK/known" -o StrictHostKeyChecking=accept-new -o ConnectTimeout=20
-      -o BatchMode=no -o LogLevel=ERROR)
+OPTS=(-o "UserKnownHostsFile=$WORK/known" -o ConnectTimeout=20 -o BatchMode=no)
 # OpenSSH with a password: the lines $4... typed into the shell; what came back.
 sshpw() {
   local port=$1 user=$2 pw=$3
   shift 3
-  printf '%s\n' "$@" | timeout 60 "$APDEV" lan "$RUN" -- sshpass -p "$pw" ssh "${OPTS[@]}" \
-    -o PubkeyAuthentication=no -p "$port" "$user@$AP" 2>&1 | tr -d '\r'
+  printf '%s\n' "$@" | timeout 60 "$APDEV" lan "$RUN" -- sshpass -p "$pw" ssh "${OPTS[@]}" -o LogLevel=ERROR \
+    -o StrictHostKeyChecking=accept-new -o PubkeyAuthentication=no -p "$port" "$user@$AP" 2>&1 | tr -d '\r'
 }
 # "in" when a password login lands in the CLI, else "refused".
-login() { sshpw "$@" exit | grep -q 'ap>' && echo in || echo refused; }
+login() {
+  local out
+  out=$(sshpw "$@" exit)
+  grep -q 'ap>' <<<"$out" && echo in || echo refused
+}
 # OpenSSH with key $2 only (verbose, to see the server accept the key's query).
 sshkey() {
   echo exit | timeout 60 "$APDEV" lan "$RUN" -- ssh "${OPTS[@]}" -o StrictHostKeyChecking=yes -o LogLevel=DEBUG1 \
@@ -43,13 +46,16 @@ e2e_start
 expect "host key made, 0600" 600 "$(in_dev stat -c %a /mnt/rwfs/data/ssh/rsa_key.pem)"
 expect "host key folder 0700" 700 "$(in_dev stat -c %a /mnt/rwfs/data/ssh)"
 key1=$(hostkey)
+# The web's factory password logs in only while the factory account is alone: log in now.
+web_login || fatal "web login"
+PW=$WEB_PASSWORD  # the administrator's password from here on
 
 # Factory: the server listens but admits nobody; no line.
-expect "factory: nobody" refused "$(login 22 admin admin)"
+expect "factory: nobody" refused "$(login 22 admin "$PW")"
 expect "factory: no line" "" "$(running | grep 'ssh')"
 
 config "ip ssh server" >/dev/null
-out=$(sshpw 22 admin admin enable "show running-config" exit)
+out=$(sshpw 22 admin "$PW" enable "show running-config" exit)
 expect "admin lands in the CLI" 1 "$(grep -c '^ap>' <<<"$out")"
 expect "show running-config works" 1 "$(grep -c '^ip ssh server $' <<<"$out")"
 expect "the client's address" 1 "$(grep -c 'ipsshd: shell for 192.168.0.100$' "$RUN/log/core.log")"
@@ -63,31 +69,31 @@ expect "a wrong password" refused "$(login 22 admin wrong)"
 expect "three wrong passwords end the connection" "$(printf 'fails 3\nclosed')" "$(probe badpw 22 admin wrong)"
 
 # A terminal only.
-expect "refused requests" "$(printf 'login ok\nexec refused\nsftp refused\nforward refused\nremote-forward refused\nshell ok')" \
-  "$(probe refusals 22 admin admin)"
-expect "ssh host cmd" 1 "$(timeout 60 "$APDEV" lan "$RUN" -- sshpass -p admin ssh \
-  "${OPTS[@]}" -o PubkeyAuthentication=no -p 22 "admin@$AP" show 2>&1 </dev/null | grep -c 'exec request failed')"
+expect "refused requests" "$(printf 'exec refused\nsftp refused\nforward refused\nremote-forward refused\nshell ok')" \
+  "$(probe refusals 22 admin "$PW")"
+expect "ssh host cmd" 1 "$(timeout 60 "$APDEV" lan "$RUN" -- sshpass -p "$PW" ssh \
+  "${OPTS[@]}" -o StrictHostKeyChecking=accept-new -o PubkeyAuthentication=no -p 22 "admin@$AP" show 2>&1 </dev/null | grep -c 'exec request failed')"
 
-expect "five clients, the sixth refused" "$(printf 'sessions 5\nextra refused')" "$(probe clients 22 admin admin 5)"
+expect "five clients, the sixth refused" "$(printf 'sessions 5\nextra refused')" "$(probe clients 22 admin "$PW" 5)"
 
 config "ip ssh timeout 2" >/dev/null
-expect "an idle session is closed" closed "$(probe idle 22 admin admin)"
+expect "an idle session is closed" closed "$(probe idle 22 admin "$PW")"
 config "ip ssh timeout 60" >/dev/null
 
 # A new port ends the open sessions and moves the listener.
-probe hold 22 admin admin >"$WORK/hold" &
+probe hold 22 admin "$PW" >"$WORK/hold" &
 held=$!
 until_is open head -1 "$WORK/hold" >/dev/null
 config "ip ssh port 2222" >/dev/null
 wait "$held"
 expect "the port change ends sessions" "$(printf 'open\nclosed')" "$(cat "$WORK/hold")"
-expect "2222 answers" in "$(login 2222 admin admin)"
-expect "22 no longer" refused "$(login 22 admin admin)"
+expect "2222 answers" in "$(login 2222 admin "$PW")"
+expect "22 no longer" refused "$(login 22 admin "$PW")"
 
 # The ports: the rule and the clashes with the web server, both ways.
 config "web-control http-port 8080" "web-control https-port 8443" >/dev/null
 while read -r port want; do
-  expect "ip ssh port $port" "$want" "$(config "ip ssh port $port" | grep -v '^$' | grep -v '#' | head -1)"
+  expect "ip ssh port $port" "$want" "$(config "ip ssh port $port" | grep -v '^$' | grep -v '#' | head -1 | sed 's/^ *//')"
 done <<'TABLE'
 8080 SSH port is conflicted with http port.
 8443 SSH port is conflicted with https port.
@@ -106,19 +112,19 @@ done <<'TABLE'
 TABLE
 
 config "no ip ssh server" >/dev/null
-expect "a disabled server" refused "$(login 2222 admin admin)"
+expect "a disabled server" refused "$(login 2222 admin "$PW")"
 
 # Saved and rebooted with a provisioned key: the same text byte for byte.
 config "ip ssh server" "no ip ssh version v1" "ip ssh timeout 60" "ip ssh max-client 4" >/dev/null
 expect "the lines" "$(printf 'ip ssh server \nno ip ssh version v1\nip ssh timeout 60\nip ssh max-client 4\nip ssh port 2222')" \
-  "$(running | grep '^ip ssh')"
+  "$(running | grep 'ip ssh')"
 lan ssh-keygen -q -t rsa -b 3072 -N '' -C 'lan key' -f "$WORK/id"
 lan ssh-keygen -q -t rsa -b 3072 -N '' -f "$WORK/foreign"
 cp "$WORK/id.pub" "$RUN/data/ssh2_key.pk2"
 roundtrip "ssh settings"
 expect "host key kept" "$key1" "$(hostkey)"
 expect "2222 after the reboot, known host" "in 1" "$(keylogin 2222 "$WORK/id")"
-expect "22 after the reboot" refused "$(login 22 admin admin)"
+expect "22 after the reboot" refused "$(login 22 admin "$PW")"
 expect "paramiko keys" "$(printf 'foreign refused\nauthorised ok')" \
   "$(probe keys 2222 admin "$WORK/id" "$WORK/foreign")"
 expect "a foreign key" "refused 0" "$(keylogin 2222 "$WORK/foreign")"

@@ -66,30 +66,28 @@ def main():
         print("fails", fails)
         print("closed" if not t.is_active() else "open")
     elif probe == "refusals":
-        t = connect(host, port)
-        print("login", "ok" if password(t, user, args[0]) else "refused")
-        ch = t.open_session(timeout=20)
-        try:
-            ch.exec_command("show running-config")
-            print("exec", "accepted")
-        except paramiko.SSHException:
-            print("exec", "refused")
-        ch = t.open_session(timeout=20)
-        try:
-            ch.invoke_subsystem("sftp")
-            print("sftp", "accepted")
-        except paramiko.SSHException:
-            print("sftp", "refused")
-        try:
-            t.open_channel("direct-tcpip", ("127.0.0.1", 36), ("127.0.0.1", 40000), timeout=20)
-            print("forward", "accepted")
-        except (paramiko.ChannelException, paramiko.SSHException):
-            print("forward", "refused")
-        try:
-            t.request_port_forward("127.0.0.1", 0)
-            print("remote-forward", "accepted")
-        except paramiko.SSHException:
-            print("remote-forward", "refused")
+        # Each request on a connection of its own, after a login.
+        def logged_in():
+            t = connect(host, port)
+            if not password(t, user, args[0]):
+                raise SystemExit("login refused")
+            return t
+
+        def attempt(name, request):
+            t = logged_in()
+            try:
+                request(t)
+                print(name, "accepted")
+            except (paramiko.SSHException, paramiko.ChannelException):
+                print(name, "refused")
+            t.close()
+
+        attempt("exec", lambda t: t.open_session(timeout=20).exec_command("show running-config"))
+        attempt("sftp", lambda t: t.open_session(timeout=20).invoke_subsystem("sftp"))
+        attempt("forward", lambda t: t.open_channel("direct-tcpip", ("127.0.0.1", 36), ("127.0.0.1", 40000),
+                                                    timeout=20))
+        attempt("remote-forward", lambda t: t.request_port_forward("127.0.0.1", 0))
+        t = logged_in()
         ch = shell(t)
         print("shell", "ok" if ch.active else "refused")
         t.close()
