@@ -10,6 +10,8 @@
 #include "common/config_result.h"
 #include "core/access/access_start.h"
 #include "platform/imi/imi.h"
+// With the library's side: the exports it binds to (swSshLogin, swSshCheckUser, the key texts).
+#include "sshglue/ipssh_glue.h"
 #include "sshglue/ssh_server_cfg.h"
 
 constexpr uint32_t SSH_MODULE = 0x22;
@@ -26,15 +28,6 @@ enum : int { SSH_PORT_IS_HTTP = 43002, SSH_PORT_IS_HTTPS = 43003, SSH_WEB_SET_DO
 enum : int { SSH_LOGIN_BAD_ARG = -1060, SSH_LOGIN_REFUSED = -1130, SSH_LOGIN_NO_USER = -1131 };
 constexpr int32_t SSH_KEY_V1 = 1, SSH_KEY_V2 = 2;
 constexpr size_t SSH_LOGIN_NAME_MAX = 64;
-
-// ---- exported for the SSH server library (bound by name) ----
-extern "C" {
-int swSshLogin(const char* name, const char* password);
-int swSshCheckUser(const char* name);
-extern char gSwSshKeyV1[SSH_KEY_TEXT_MAX];
-extern char gSwSshKeyV2[SSH_KEY_TEXT_MAX];
-extern int32_t gSshKeyFileFlag;
-}
 
 // ---- store ----
 SshServerCfg sshFactory();

@@ -148,10 +148,16 @@ std::vector<std::string> sshConfigLines(const SshServerCfg& c) {
 // ---- key store ----
 
 int swSshKeyFilesLoad() {
-  for (int32_t type : {SSH_KEY_V1, SSH_KEY_V2})
-    if (loadKey(type) != 0) return -1;
+  int rc = 0;
+  for (int32_t type : {SSH_KEY_V1, SSH_KEY_V2}) {
+    if (loadKey(type) != 0) {
+      rc = -1;  // an empty file: that type and the next keep what they had
+      break;
+    }
+  }
+  // Even then bit 3 follows bits 0 and 1: the SSH-1 key may have changed.
   recomputeInMemory();
-  return 0;
+  return rc;
 }
 
 ConfigResultCode swSshKeyGet(const char** text, int32_t* length, int32_t type) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/access/ssh.h"
@@ -28,6 +29,11 @@ constexpr imi_handler_t kHandlers[] = {imi_cli_sshEnable,   imi_cli_sshVersion, 
 constexpr size_t kEdges[] = {0, 4095, 4096, 5000};
 
 std::string gDir;
+struct RemoveDir {
+  ~RemoveDir() {
+    if (!gDir.empty()) std::filesystem::remove_all(gDir);
+  }
+} gRemoveDir;
 
 void writeFile(const std::string& path, const std::string& bytes) {
   if (FILE* f = std::fopen(path.c_str(), "wb")) {

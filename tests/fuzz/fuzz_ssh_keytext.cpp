@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/sshkit/ipssh.h"
@@ -37,6 +38,7 @@ struct Fixture {
     key = EVP_RSA_gen(1024);
     BN_dec2bn(&modulus, "123456789");
   }
+  ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
 void writeFile(const std::string& path, const uint8_t* data, size_t size) {

@@ -17,6 +17,7 @@
 #include "tests/support/imi_self.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_util.h"
+#include "tests/support/user_account.h"
 
 namespace {
 
@@ -282,33 +283,9 @@ TEST_F(Ssh, WebNames) {
 
 // ---- logins ----
 
-std::string md5Hex(const std::string& s) {
-  uint8_t d[16];
-  md5_calc(d, s.data(), s.size());
-  char out[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(out + 2 * i, 3, "%02X", d[i]);
-  return out;
-}
-
-enum class Form { Plain, Digest, Aes };
-UserAccount account(const char* name, const std::string& pwd, Form form, int32_t level, int32_t status) {
-  UserAccount a{};
-  std::snprintf(a.name, sizeof a.name, "%s", name);
-  a.level = level;
-  a.status = status;
-  if (form == Form::Digest) {
-    a.cipher = 1;
-    std::snprintf(reinterpret_cast<char*>(a.password), sizeof a.password, "%s", md5Hex(pwd).c_str());
-  } else if (form == Form::Aes) {
-    uint32_t n = 0;
-    EXPECT_EQ(swAesEncrypt(pwd.c_str(), pwd.size(), a.password, sizeof a.password, &n), 0);
-    a.aes = 1;
-    a.aesLen = static_cast<int32_t>(n);
-  } else {
-    std::snprintf(reinterpret_cast<char*>(a.password), sizeof a.password, "%s", pwd.c_str());
-  }
-  return a;
-}
+using useracct::account;
+using useracct::Form;
+using useracct::md5Hex;
 
 TEST_F(Ssh, LoginAndCheckUserTable) {
   ASSERT_EQ(ucUserInit(), 0);
@@ -384,13 +361,15 @@ TEST_F(SshKeys, LoadTable) {
       {"an SSH-2 file of 4095 bytes", nullptr, k4095.c_str(), 0, 9, 4095},
       {"an SSH-2 file of 4096 bytes counts as none", nullptr, k4096.c_str(), 0, 3, 0},
       {"an SSH-2 file of 5000 bytes counts as none", v1.c_str(), k5000.c_str(), 0, 10, 0},
+      // The load stops there; the SSH-1 key it took still sets bit 3.
+      {"an empty SSH-2 file after an SSH-1 key", v1.c_str(), "", -1, 10, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
     if (c.v1) writeFile(gKeyDir + "ssh1_key.pub", c.v1);
     if (c.v2) writeFile(gKeyDir + "ssh2_key.pk2", c.v2);
-    gSshKeyFileFlag = 0;
+    gSshKeyFileFlag = 3;  // as when nothing was loaded
     EXPECT_EQ(swSshKeyFilesLoad(), c.rc);
     EXPECT_EQ(gSshKeyFileFlag, c.flag);
     EXPECT_EQ(gSwSshKeyV2[SSH_KEY_TEXT_MAX - 1], '\0');
