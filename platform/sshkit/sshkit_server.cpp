@@ -3,6 +3,7 @@
 // glue's callbacks, and a shell relayed to the descriptor the glue gives.
 // Forwarding, exec and subsystems are refused: a shell is all it serves.
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -71,6 +72,12 @@ constexpr auto kLoginGrace = std::chrono::seconds(120);
 constexpr int kMaxAuthRequests = 30;
 
 std::atomic<int> gState{IPSSH_STATE_STOPPED};
+
+// Typed lines and the CLI's answers are small: sent at once, not held for more.
+void noDelay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
 
 std::string var(const char* name, const char* def) {
   char* v = ipcom_sysvar_get(name);
@@ -227,6 +234,7 @@ int onShell(ssh_session, ssh_channel, void* ud) {
   if (ipssh_sock_shell_start_cb(&fd, c.sock) != 0 || fd < 0) return 1;
   ++c.shells;
   c.relay = fd;
+  noDelay(fd);
   char addr[sizeof gSshAddrInfo.address + 1] = {};
   ipssh_get_addrinfo(addr);
   std::fprintf(stderr, "ipsshd: shell for %s\n", addr);
@@ -352,6 +360,7 @@ ssh_bind makeBind(const Settings& s) {
 int gWake[2] = {-1, -1};
 
 void admit(ssh_bind bind, int fd, const Settings& s) {
+  noDelay(fd);
   {
     std::lock_guard lk(gSessMu);
     // SSH-2 off leaves nothing this kit speaks.
