@@ -407,14 +407,8 @@ int ipssh_daemon_state() { return gState.load(); }
 
 void ipssh() {
   Settings s = readSettings();
-  if (!sshkit::ensureHostKey(s.rsaKey)) {
-    gState = IPSSH_STATE_FAILED;
-    return;
-  }
-  ssh_bind bind = makeBind(s);
-  int lfd = bind ? listenOn(s) : -1;
+  int lfd = listenOn(s);
   if (lfd < 0 || pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    if (bind) ssh_bind_free(bind);
     if (lfd >= 0) close(lfd);
     gState = IPSSH_STATE_FAILED;
     return;
@@ -423,7 +417,16 @@ void ipssh() {
     std::lock_guard lk(gCfgMu);
     gCfg = s;
   }
+  // Running once it listens: core's start-up goes on while a first start
+  // makes the host key; clients wait in the listen queue meanwhile.
   gState = IPSSH_STATE_RUNNING;
+  ssh_bind bind = sshkit::ensureHostKey(s.rsaKey) ? makeBind(s) : nullptr;
+  if (!bind) {
+    std::fprintf(stderr, "ipsshd: no host key at %s\n", s.rsaKey.c_str());
+    close(lfd);
+    gState = IPSSH_STATE_FAILED;
+    return;
+  }
   for (;;) {
     pollfd p[2] = {{lfd, POLLIN, 0}, {gWake[0], POLLIN, 0}};
     if (poll(p, 2, -1) < 0) {
