@@ -76,6 +76,8 @@ const cJSON* zor_rule_array(const cJSON* item, const char* noItem, const char* n
     return nullptr;
   }
   return rules;
+}
+
 int zor_call_logged(const char* fn, ZorReply* reply, const char* name, imi_param_t* block) {
   const int r = zor_imi_call(reply, name, block);
   if (r != 0) ZOR_ERR_AT(fn, "%s refused, result %d.\n\n\r", name, r);

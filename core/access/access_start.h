@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/config_result.h"
+#include "sshglue/ssh_server_cfg.h"
 
 int swSshInit();
 void swHttpSessionInit();
@@ -13,9 +14,5 @@ int radiusInit();
 int swAccessCtrlInit();
 ConfigResultCode swUserDefaultAdd();
 
-// The SSH settings the web ports must not clash with; 0 when read.
-struct SshServerCfg {
-  int32_t serverEnable, v1Enable, v2Enable, idleTimeout, maxClients, port;
-};
-static_assert(sizeof(SshServerCfg) == 24);
+// The SSH settings the web ports must not clash with; success (low byte 0) when read.
 ConfigResultCode swSshConfigGet(SshServerCfg* out);

@@ -1,7 +1,8 @@
 // The listeners: telnet on port 23 of the device's addresses and on
 // 127.0.0.1:2323 (each session holds a vty line and logs in), the SSH
-// server's shell socket (root processes only, no login: the SSH server let
-// an administrator in), and the console's socket. One session a connection.
+// server's shell socket and its line service on 127.0.0.1:36 (root processes
+// only, no login: the SSH server let an administrator in), and the console's
+// socket. One session a connection.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "platform/cliserver/login.h"
+#include "platform/cliserver/peer_uid.h"
 #include "platform/cliserver/server.h"
 #include "platform/rt/helpers.h"
 
@@ -80,8 +82,17 @@ int64_t unixPeerUid(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.uid : -1;
 }
 
+// The uid behind a shell connection: the Unix socket's peer, or the owner of
+// the client end of a loopback TCP connection (the line service).
+int64_t shellPeerUid(int fd) {
+  sockaddr_storage sa{};
+  socklen_t len = sizeof sa;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return -1;
+  return sa.ss_family == AF_UNIX ? unixPeerUid(fd) : cli::loopbackPeerUid(fd);
+}
+
 void serveConnection(int fd, Road road) {
-  if (road == Road::Shell && unixPeerUid(fd) != 0) {
+  if (road == Road::Shell && shellPeerUid(fd) != 0) {
     logLine("shell socket: connection of a non-root process refused");
     close(fd);
     return;
@@ -138,8 +149,8 @@ void acceptLoop(int lfd, Road road) {
       usleep(100 * 1000);
       continue;
     }
-    if (road == Road::Telnet) {
-      int one = 1;
+    if (road != Road::Console) {
+      int one = 1;  // fails harmlessly on a Unix socket
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     std::thread(serveConnection, fd, road).detach();
@@ -203,6 +214,9 @@ void startListeners() {
   const int lan = std::atoi(envOr("AP_CLI_TELNET_LAN_PORT", "23"));
   if (lan > 0) serve(listenTelnet(INADDR_ANY, lan), Road::Telnet);
   serve(listenUnix(envOr("AP_CLI_SHELL_SOCK", "/tmp/.apdev/cli/shell.sock")), Road::Shell);
+  // The SSH server's shells connect here ("ipssh.loopback_shell").
+  const int line = std::atoi(envOr("AP_CLI_LINE_PORT", "36"));
+  if (line > 0) serve(listenTelnet(INADDR_LOOPBACK, line), Road::Shell);
   serve(listenUnix(envOr("AP_CLI_CONSOLE_SOCK", "/tmp/.apdev/cli/console.sock")), Road::Console);
 }
 

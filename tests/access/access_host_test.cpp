@@ -21,6 +21,7 @@
 #include "platform/imi/imi.h"
 #include "platform/rt/aes_pwd.h"
 #include "platform/rt/profile.h"
+#include "tests/support/user_account.h"
 #include "tests/support/imi_self.h"
 
 namespace {
@@ -46,39 +47,9 @@ auto* const gEnv = static_cast<imiself::Env*>(::testing::AddGlobalTestEnvironmen
 
 int rc(const char* name, Params params = {}) { return call(name, std::move(params)).first; }
 
-std::string md5Hex(const std::string& text, bool upper = true) {
-  unsigned char d[16];
-  unsigned int n = 0;
-  EVP_Digest(text.data(), text.size(), d, &n, EVP_md5(), nullptr);
-  std::string out;
-  char b[3];
-  for (unsigned char c : d) {
-    std::snprintf(b, sizeof b, upper ? "%02X" : "%02x", c);
-    out += b;
-  }
-  return out;
-}
-
-enum class Form { Plain, Digest, Aes };
-UserAccount account(const std::string& name, const std::string& pwd, Form form = Form::Digest,
-                    int32_t level = USER_LEVEL_ADMIN, int32_t status = USER_ENABLED) {
-  UserAccount a{};
-  std::snprintf(a.name, sizeof a.name, "%s", name.c_str());
-  a.level = level;
-  a.status = status;
-  if (form == Form::Digest) {
-    a.cipher = 1;
-    std::snprintf(reinterpret_cast<char*>(a.password), sizeof a.password, "%s", md5Hex(pwd).c_str());
-  } else if (form == Form::Aes) {
-    uint32_t n = 0;
-    EXPECT_EQ(swAesEncrypt(pwd.c_str(), pwd.size(), a.password, sizeof a.password, &n), 0);
-    a.aes = 1;
-    a.aesLen = static_cast<int32_t>(n);
-  } else {
-    std::snprintf(reinterpret_cast<char*>(a.password), sizeof a.password, "%s", pwd.c_str());
-  }
-  return a;
-}
+using useracct::account;
+using useracct::Form;
+using useracct::md5Hex;
 
 std::vector<std::string> names() {
   std::vector<std::string> out;
