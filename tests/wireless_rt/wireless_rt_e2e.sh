@@ -13,7 +13,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/wireless_rt_lib.sh"
 e2e_init wireless-rt "$1"
 
-e2e_start
+start_device
 
 apply_rows <<'EOF'
 # WMM off, then mode 2 on the web: "no wmm enable" replays before the mode.

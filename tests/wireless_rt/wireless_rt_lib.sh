@@ -11,6 +11,7 @@
 #                         want is the handler's result there. Arguments are
 #                         shell words ($'..' for control bytes); "#" starts a
 #                         comment line.
+#   start_device          starts the device and logs in on the web
 #   snapshot DIR          writes every probe's text into DIR
 #   compare NAME A B      one check per probe of the two snapshots
 #   save_reboot_compare NAME   write memory, snapshot, reboot, snapshot, compare;
@@ -94,6 +95,13 @@ normal() {
   fi
 }
 
+# The device with its daemons, logged in on the web: the first login changes
+# the factory password, a change of the configuration that is saved with the rest.
+start_device() {
+  e2e_start
+  web_login || fatal "web login"
+}
+
 snapshot() {
   local dir=$1 label road rest
   mkdir -p "$dir"
@@ -114,11 +122,11 @@ snapshot() {
     webcall imi_HttpMacFilterGetMacAddr "macListName=$name" </dev/null
     cat "$WORK/body"
   done <"$WORK/lists" >"$dir/web-addresses"
-  # The radios' restart counters count restarts, not settings; the CCA
+  # The restart counters of the radios and daemons count restarts, not settings; the CCA
   # threshold is pushed only in the US region and stays until the next power-up.
-  in_dev wlsim show | grep -v '^wlconf_up=\|^wlconf_start=\|^phy_ed_thresh=' >"$dir/wlsim"
+  in_dev wlsim show | grep -v '^wlconf_up=\|^wlconf_start=\|^phy_ed_thresh=' | sed -E 's/ starts [0-9]+$//' >"$dir/wlsim"
   # The MAC filter of each BSS.
-  for i in $(in_dev wlsim show | sed -n 's/^ifname=//p'); do
+  for i in $(in_dev wlsim show | sed -n 's/^ifname=//p' | awk '!seen[$0]++'); do
     echo "$i"
     in_dev wlsim vap "$i" | grep '^macmode=\|^maclist='
   done >"$dir/wlsim-vaps"
@@ -161,29 +169,30 @@ onair() { awk -v s="ssid=$1" '/^ifname=/{blk=""} {blk=blk $0 "\n"} $0==s{found=1
 # both radios with every line, every WMM line, eight SSIDs a radio with every
 # saved line, 500 blocked addresses, eight lists of 500 addresses and sixteen
 # bindings, both RSSI filters. The factory SSIDs go first to make room.
+# Values differ from the factory ones so that each line is printed.
 max_lines() {
-  local b i l q word
-  in_dev wlsim show | sed -n 's/^ssid=//p' >"$WORK/factory"
-  # Factory SSIDs: the first on each band's radio.
-  while read -r name; do
-    for b in 0 1; do echo "no ssid \"$name\" dot11radio 1/$b/1"; done
-  done <"$WORK/factory"
-  printf '%s\n' "interface dot11radio 1/0/1" "radio-mode dot11bg" "channel 11" "channel-width ht20" "power 15" \
-    "beacon-period 1000" "beacon-dtim-period 255" "rts-threshold 1" "frag-threshold 256" "max-stations 128" \
-    "atf enable" "description $(printf 'd%.0s' {1..32})" "no wmm enable" "no wmm uapsd" "wmm no-ack" \
+  local b i l q word port
+  console "show ssid" | awk '/^ssid: /{n=substr($0, 7)} /^interface: /{print "no ssid \"" n "\" " substr($0, 12)}'
+  printf '%s\n' "interface dot11radio 1/0/1" "no wmm enable" "channel-width ht20" "radio-mode dot11bg" "channel 11" \
+    "power 15" "beacon-period 1000" "beacon-dtim-period 255" "rts-threshold 1" "frag-threshold 256" \
+    "max-stations 128" "atf enable" "description $(printf 'd%.0s' {1..32})" "no wmm uapsd" "wmm no-ack" \
     "rssi-filter enable" "rssi-filter threshold -95" "exit"
   printf '%s\n' "interface dot11radio 1/1/1" "radio-mode dot11nac" "channel 44" "channel-width ht40" "power 12" \
-    "beacon-period 40" "beacon-dtim-period 1" "rts-threshold 2347" "frag-threshold 2346" "max-stations 1" \
-    "atf enable" "description both radios, every line" "wmm no-ack" "rssi-filter enable" "rssi-filter threshold 0"
-  for q in best-effort background video voice; do
-    for word in ap-edca sta-edca; do
-      echo "wmm $word $q aifs 2"
-      echo "wmm $word $q cw cwmin 3 cwmax 255"
+    "beacon-period 40" "beacon-dtim-period 2" "rts-threshold 2346" "frag-threshold 2345" "max-stations 1" \
+    "atf enable" "description both radios, every line" "wmm no-ack" "no wmm uapsd" "rssi-filter enable" \
+    "rssi-filter threshold 0" "exit"
+  for port in 1/0/1 1/1/1; do
+    echo "interface dot11radio $port"
+    for q in best-effort background video voice; do
+      for word in ap-edca sta-edca; do
+        echo "wmm $word $q aifs 5"
+        echo "wmm $word $q cw cwmin 1 cwmax 511"
+      done
+      echo "wmm ap-edca $q maxburst 2016"
+      echo "wmm sta-edca $q txoplimit 992"
     done
-    echo "wmm ap-edca $q maxburst 3008"
-    echo "wmm sta-edca $q txoplimit 1504"
+    echo "exit"
   done
-  echo "exit"
   for i in $(seq 0 499); do printf 'mac-block mac 02:00:00:00:%02x:%02x\n' $((i / 256)) $((i % 256)); done
   for l in 1 2 3 4 5 6 7 8; do
     echo "mac-filter mac-list \"list $l\""
@@ -192,12 +201,16 @@ max_lines() {
   for b in 0 1; do
     for i in 1 2 3 4 5 6 7 8; do
       echo "ssid \"max $b-$i \\\"q\\\"\" dot11radio 1/$b/1"
-      printf '%s\n' "hide-ssid" "vlan $((100 * b + i))" "client-isolation enable" "bandwidth enable up $((1000 * i)) down $((2000 * i))"
-      case $((i % 3)) in
-        0) echo "security wpa-psk version wpa2 encryption aes \"pass phrase $b-$i\" gtk-rekey 86400" ;;
-        1) echo "security wpa-radius version auto encryption auto ip 10.0.$b.$i port 1645 secret radius-$b-$i gtk-rekey 30" ;;
-        2) echo "security wep default-key 4 wep128 hex 0102030405060708090a0b0c$((10 + i)) authentication auto" ;;
-      esac
+      printf '%s\n' "hide-ssid" "vlan $((100 * b + i + 1))" "client-isolation enable" "bandwidth enable up $((1000 * i)) down $((2000 * i))"
+      [ $((i % 2)) = 1 ] && echo "portal enable"
+      # One WEP SSID a radio (the four keys are the radio's), none in an 802.11n mode.
+      if [ "$i" = 2 ] && [ "$b" = 0 ]; then
+        echo "security wep default-key 4 wep128 hex 0102030405060708090a0b0c0d authentication auto"
+      elif [ $((i % 2)) = 0 ]; then
+        echo "security wpa-psk version wpa2 encryption aes \"pass phrase $b-$i\" gtk-rekey 86400"
+      else
+        echo "security wpa-radius version auto encryption auto ip 10.0.$b.$i port 1645 secret radius-$b-$i gtk-rekey 30"
+      fi
       echo "status enable"
       echo "exit"
       echo "mac-filter mac-list \"list $i\" association $([ $b = 0 ] && echo 2.4GHz || echo 5GHz) \"max $b-$i \\\"q\\\"\" $([ $((i % 2)) = 0 ] && echo allow || echo deny)"
