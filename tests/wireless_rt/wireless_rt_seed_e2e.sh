@@ -216,17 +216,26 @@ seed_rows() {
 }
 
 start_device
+first=1
 for seed in "$@"; do
   echo "seed $seed"
-  # Empty the device of the previous seed's SSIDs, lists and blocked addresses.
-  { console "show ssid" | while IFS= read -r line; do
-      case $line in
-        "ssid: "*) name=${line#ssid: } ;;
-        "interface: "*) echo "no ssid $(quoted "$name") ${line#interface: }" ;;
-      esac
-    done
-    echo "mac-filter clear"; echo "no mac-filter enable"; echo "mac-block clear"; } >"$WORK/empty"
-  console "configure terminal" "$(cat "$WORK/empty")" "end" >/dev/null
+  # The previous seed's SSIDs, lists and blocked addresses removed, saved and
+  # rebooted: a deleted SSID's values stay in its BSS of the chipset until power-up.
+  if [ "$first" = 0 ]; then
+    { console "show ssid" | while IFS= read -r line; do
+        case $line in
+          "ssid: "*) name=${line#ssid: } ;;
+          "interface: "*) echo "no ssid $(quoted "$name") ${line#interface: }" ;;
+        esac
+      done
+      echo "mac-filter clear"; echo "no mac-filter enable"; echo "mac-block clear"; } >"$WORK/empty"
+    console "configure terminal" "$(cat "$WORK/empty")" "end" >/dev/null
+    console "write memory" >/dev/null
+    next=$(($(boots) + 1))
+    "$APDEV" reboot "$RUN" >/dev/null || fatal "reboot"
+    wait_booted "$next"
+  fi
+  first=0
   seed_rows "$seed" >"$WORK/rows"
   before_failed=$failed
   apply_rows <"$WORK/rows"
