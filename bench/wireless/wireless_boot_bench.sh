@@ -15,7 +15,7 @@ n=${2:-3}
 
 e2e_start
 max_lines >"$WORK/max"
-console "configure terminal" "$(cat "$WORK/max")" "end" >/dev/null
+type_lines <"$WORK/max" >/dev/null
 console "write memory" >/dev/null
 lines=$(in_dev grep -c . /mnt/rwfs/data/conf/config.mz)
 for ((i = 1; i <= n; i++)); do

@@ -218,3 +218,11 @@ max_lines() {
   done
   echo "mac-filter enable"
 }
+
+# The lines of stdin typed in configuration mode of one console session, for
+# texts that take longer than console's limit; what they print, blank lines out.
+type_lines() {
+  { echo enable; echo "configure terminal"; cat; echo end; } |
+    timeout 1200 "$APDEV" exec "$RUN" -- "$BUILD/devbin/console" 2>/dev/null | tr -d '\r' |
+    sed 's/^\(ap[^ ]*[>#]\)*//' | grep -v '^$'
+}

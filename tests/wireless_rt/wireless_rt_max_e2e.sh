@@ -18,7 +18,7 @@ replay_end() { sed -n '/^--- boot/h; /^--- boot/!H; ${x;p}' "$RUN/log/cliserver.
 start_device
 
 max_lines >"$WORK/max"
-out=$(console "configure terminal" "$(cat "$WORK/max")" "end" | grep -v '^$')
+out=$(type_lines <"$WORK/max")
 expect "maximal configuration: nothing refused" "" "$out"
 size=$(running | wc -c)
 [ "$size" -lt 1572864 ] && passed=$((passed + 1)) || fail "running configuration of $size bytes"
@@ -40,7 +40,7 @@ expect "a second write memory writes nothing" "$before" "$(file_id)"
 # The block list emptied and filled again at the console while the shows and
 # the web gets are asked: each answers whole while the change runs.
 blocks=$(grep '^mac-block mac ' "$WORK/max")
-console "configure terminal" "mac-block clear" "$blocks" "end" >"$WORK/change" &
+{ echo "mac-block clear"; echo "$blocks"; } | type_lines >"$WORK/change" &
 change=$!
 answered=0
 for ((i = 0; i < 600 && answered < 3; i++)); do
@@ -56,7 +56,7 @@ for ((i = 0; i < 600 && answered < 3; i++)); do
 done
 wait "$change"
 [ "$answered" -ge 1 ] && passed=$((passed + 1)) || fail "the change ended before any get was answered"
-expect "the change: nothing refused" "" "$(grep -v '^$' "$WORK/change")"
+expect "the change: nothing refused" "" "$(cat "$WORK/change")"
 running >"$WORK/changed"
 if cmp -s "$WORK/after/running" "$WORK/changed"; then passed=$((passed + 1)); else
   fail "the configuration after the change differs"
