@@ -21,11 +21,7 @@ lines=$(in_dev grep -c . /mnt/rwfs/data/conf/config.mz)
 for ((i = 1; i <= n; i++)); do
   next=$(($(boots) + 1))
   "$APDEV" reboot "$RUN" >/dev/null || fatal "reboot"
-  for _ in $(seq 1 1800); do  # a hang guard only
-    in_dev grep -q system-init-finished /tmp/log/core-start.log 2>/dev/null && break
-    sleep 0.1
-  done
-  wait_booted "$next"
+  wait_replayed "$next"
   trace=$(in_dev cat /tmp/log/core-start.log)
   # The programs core started up to the end of its start (the log grows after it).
   spawned=$(in_dev grep -c . /tmp/log/commands.log)

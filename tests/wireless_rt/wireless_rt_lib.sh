@@ -148,13 +148,24 @@ compare() {
   done
 }
 
+# wait_booted, after core's start has ended: a large saved configuration
+# replays for minutes on a loaded machine. The limit only guards a hang.
+wait_replayed() {
+  local i
+  for ((i = 0; i < 9000; i++)); do
+    [ "$(boots)" -ge "$1" ] 2>/dev/null && in_dev grep -q system-init-finished /tmp/log/core-start.log 2>/dev/null && break
+    sleep 0.1
+  done
+  wait_booted "$1"
+}
+
 save_reboot_compare() {
   local name=$1 next
   console "write memory" >/dev/null
   snapshot "$WORK/before"
   next=$(($(boots) + 1))
   "$APDEV" reboot "$RUN" >/dev/null || fatal "reboot"
-  wait_booted "$next"
+  wait_replayed "$next"
   snapshot "$WORK/after"
   compare "$name" "$WORK/before" "$WORK/after"
   rm -rf "$WORK/before"
