@@ -18,6 +18,8 @@ shift
 next() { S=$(((S * 6364136223846793005 + 1442695040888963407) & 0x7fffffffffffffff)); }
 between() { next; R=$(($1 + (S >> 20) % ($2 - $1 + 1))); }
 pick() { between 1 $#; P=${!R}; }
+# The variable $1 set to a number from $2 to $3.
+draw() { between "$2" "$3"; printf -v "$1" %d "$R"; }
 # A text of $1 to $2 characters from $3.
 text() {
   local set=$3 n
@@ -65,18 +67,18 @@ seed_rows() {
     fi
     channel=$R
     [ "$width" = 2 ] || channel=0
-    between 5 20; power=$R
+    draw power 5 20
     pick web cli
     case $P in
       web) row web 17893 imi_http_radio_set_basic "radioID=$id" "mode=$mode" "channel=$channel" "chanwidth=$width" "power=$power" enable=1 ;;
       cli) row cli "" "interface dot11radio $port" "channel-width ${widths[$width]}" "radio-mode ${words[$mode]}" \
         "channel $([ "$channel" = 0 ] && echo auto || echo "$channel")" "power $power" ;;
     esac
-    between 40 1000; beacon=$R
-    between 1 255; dtim=$R
-    between 1 2347; rts=$R
-    between 256 2346; frag=$R
-    between 0 1; atf=$R
+    draw beacon 40 1000
+    draw dtim 1 255
+    draw rts 1 2347
+    draw frag 256 2346
+    draw atf 0 1
     pick web zor cli
     case $P in
       web) row web 17893 imi_http_radio_set_advance "radioID=$id" "beacon=$beacon" "dtim=$dtim" "rts=$rts" "frag=$frag" "atf=$atf" ;;
@@ -84,7 +86,7 @@ seed_rows() {
       cli) row cli "" "interface dot11radio $port" "beacon-period $beacon" "beacon-dtim-period $dtim" "rts-threshold $rts" \
         "frag-threshold $frag" "$(yes_no "$atf" "atf enable" "no atf")" ;;
     esac
-    between 1 128; maxsta=$R
+    draw maxsta 1 128
     text 1 32 "$PLAIN_SET"
     pick web zor cli
     case $P in
@@ -95,13 +97,14 @@ seed_rows() {
     # WMM: one access category on the console, or the whole record on the web.
     v=()
     for k in 1 2 3 4 5 6 7 8; do
-      between 1 15; a=$R
-      between 0 1023; c1=$R
-      between 0 1023; c2=$R
-      between 0 8192; v+=("$a $c1 $c2 $R")
+      draw a 1 15
+      draw c1 0 1023
+      draw c2 0 1023
+      draw t 0 8192
+      v+=("$a $c1 $c2 $t")
     done
-    between 0 1; a=$R
-    between 0 1; c1=$R
+    draw a 0 1
+    draw c1 0 1
     pick web cli
     case $P in
       web) row web 17893 imi_http_qosSet "radioIdx=$b" wmm_enable=1 "noAck_enable=$a" "uapsd_enable=$c1" \
@@ -121,16 +124,16 @@ seed_rows() {
       cli) between -95 0; row cli "" "interface dot11radio $port" "rssi-filter enable" "rssi-filter threshold $R" ;;
     esac
   done
-  between 2 40; t=$R
-  between 1 8; g=$R
-  between 0 100; r=$R
+  draw t 2 40
+  draw g 1 8
+  draw r 0 100
   pick 1 5; a=$P
   pick zor cli
   case $P in
     zor) row zor 0 imi_zor_bandsteer_set "int:status=$a" "int:threshold=$t" "int:gap=$g" "int:maxreject=$r" ;;
     cli) row cli "" "bandsteer enable" "bandsteer threshold $t" "bandsteer gap $g" "bandsteer max-reject $r" ;;
   esac
-  between 1 20; n=$R
+  draw n 1 20
   for ((i = 0; i < n; i++)); do
     mac 11
     pick zor cli
@@ -142,21 +145,21 @@ seed_rows() {
   # SSIDs: one to three a radio, names with quotes, blanks and backslashes.
   for b in 0 1; do
     id=$((b == 0 ? 32 : 80)) port=1/$b/1
-    between 1 3; n=$R
+    draw n 1 3
     for ((i = 0; i < n; i++)); do
       text 0 28 "$NAME_SET"; name="s$b$i $T"
       ssids+=("$name") bands+=("$([ "$b" = 0 ] && echo 2.4GHz || echo 5GHz)")
-      between 1 4094; vlan=$R
-      between 0 1; hide=$R
-      between 0 1; iso=$R
+      draw vlan 1 4094
+      draw hide 0 1
+      draw iso 0 1
       pick 0 2 3; auth=$P
       text 8 63 "$NAME_SET"; key=$T
       text 1 64 "$NAME_SET"; secret=$T
       between 30 86400; pick 0 "$R"; rekey=$P
-      between 1 3; ver=$R
+      draw ver 1 3
       pick 1 3; cipher=$P
-      between 1 254; ip=$R
-      between 1 65535; rport=$R
+      draw ip 1 254
+      draw rport 1 65535
       pick web zor cli
       case $P in
         web) row web 17893 imi_http_mssid_add_config "radioID=$id" "essid=$name" "vlan=$vlan" "broadcast=$((1 - hide))" \
@@ -170,7 +173,7 @@ seed_rows() {
           sec="security none"
           [ "$auth" = 3 ] && sec="security wpa-psk version ${vw[$ver]} encryption ${cw[$cipher]} $(quoted "$key") gtk-rekey $rekey"
           [ "$auth" = 2 ] && sec="security wpa-radius version ${vw[$ver]} encryption ${cw[$cipher]} ip 10.0.0.$ip port $rport secret $(quoted "$secret") gtk-rekey $rekey"
-          between 1 100000; a=$R
+          draw a 1 100000
           between 1 100000
           row cli "" "ssid $(quoted "$name") dot11radio $port" "vlan $vlan" "$(yes_no "$hide" hide-ssid "no hide-ssid")" \
             "client-isolation $(yes_no "$iso" enable disable)" "bandwidth enable up $a down $R" "$sec" "status enable" ;;
@@ -179,7 +182,7 @@ seed_rows() {
   done
   # Access control: its binding joins the seeds once that module lands.
   # MAC filter lists of a few addresses, each SSID bound to one of them.
-  between 1 8; n=$R
+  draw n 1 8
   for ((i = 0; i < n; i++)); do
     text 0 20 "$PLAIN_SET "
     list="l$i $T"
@@ -200,7 +203,7 @@ seed_rows() {
   done
   for i in "${!ssids[@]}"; do
     between 0 $((${#lists[@]} - 1)); list=${lists[R]}
-    between 0 1; a=$R
+    draw a 0 1
     pick web zor cli
     case $P in
       web) row web 17893 imi_HttpMacFilterSetAssoc "association=${ssids[i]}"$'\n'"$list"$'\n'"$a"$'\n'"${bands[i]}"$'\n' ;;
