@@ -71,8 +71,9 @@ struct MonitoringSsidItem {
 
 // Event 40 (RadioChangeEvent): whether 5 GHz SSIDs are listed.
 void l_monitoringRecvRadioNotify(void* payload, int len);
-// Rebuilds the module's item table and hands it out (not a copy); the table
-// is the caller's until its next call (handlers run one at a time). 0 or -1.
+// Rebuilds the calling thread's item table and hands it out (not a copy); the
+// table is the caller's until its next call on that thread (IMI handlers run in
+// parallel, each on its own thread). 0 or -1.
 int monitoringSsidListGet(MonitoringSsidItem** items, uint32_t* count);
 
 // ---- Identity texts -----------------------------------------------------------------

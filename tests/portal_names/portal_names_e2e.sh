@@ -170,8 +170,28 @@ for re in '^service password-encryption$' '^user name "quoted name" privilege ad
   expect "the whole subsystem: $re" 1 "$(printf '%s\n' "$whole" | grep -c "$re")"
 done
 expect "the whole subsystem: 16 free rules" 16 "$(printf '%s\n' "$whole" | grep -c '^portal free-rule ')"
-# Access-control entries and the management-access list join here once they exist.
-# The SSH server's lines join here once they exist.
+# Access control at its limits (16 entries of 16 subnets and 16 exceptions, one
+# name quoted), the management-access list (on: from here the LAN host has no web,
+# and the rest goes through the console) and the SSH server's lines.
+acl=()
+for e in $(seq 0 15); do
+  n="e$e"
+  [ "$e" = 15 ] && n='"two words"'
+  acl+=("access-ctrl $n" "access-ctrl $n mode allow")
+  for i in $(seq 0 15); do
+    acl+=("access-ctrl $n subnet 10.$i.$i.9 $((16 + i))" "access-ctrl $n except-subnet 10.$i.$i.9 $((16 + i))")
+  done
+done
+cfg "${acl[@]}" "access-mac enable" "access-mac mac-addr 02:00:00:00:0a:01" "ip ssh server" "ip ssh timeout 60" "ip ssh max-client 4" \
+  "ip ssh port 2222"
+whole=$(running)
+expect "the whole subsystem: access-ctrl subnets" 256 "$(printf '%s\n' "$whole" | grep -c '^access-ctrl .* subnet ')"
+expect "the whole subsystem: access-ctrl exceptions" 256 "$(printf '%s\n' "$whole" | grep -c '^access-ctrl .* except-subnet ')"
+expect "the whole subsystem: a quoted entry" 1 "$(printf '%s\n' "$whole" | grep -c '^access-ctrl "two words" mode allow$')"
+expect "the whole subsystem: access-mac" "$(printf 'access-mac enable\naccess-mac mac-addr 02:00:00:00:0a:01')" \
+  "$(printf '%s\n' "$whole" | grep '^access-mac')"
+expect "the whole subsystem: SSH" "$(printf 'ip ssh server \nip ssh timeout 60\nip ssh max-client 4\nip ssh port 2222')" \
+  "$(printf '%s\n' "$whole" | grep '^ip ssh')"
 roundtrip "the whole subsystem"
 
 e2e_finish
