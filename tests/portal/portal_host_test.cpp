@@ -27,27 +27,8 @@
 
 namespace {
 
-struct Station {
-  std::string ssid, ifName;
-};
-std::map<std::string, Station> gStations;  // by lower-case MAC text
-
-}  // namespace
-
-namespace {
-
-// The stations monitoring's lookup sees: the test's, each on its SSID's interface.
-int testStations(MssidStaTable* t) {
-  t->count = 0;
-  for (const auto& [text, st] : gStations) {
-    MssidStaRecord& r = t->row[t->count++];
-    r = MssidStaRecord{};
-    str2ether(text.c_str(), r.mac);
-    std::strncpy(r.essid, st.ssid.c_str(), sizeof r.essid - 1);
-    std::strncpy(r.ifname, st.ifName.c_str(), sizeof r.ifname - 1);
-  }
-  return 0;
-}
+using portaltest::gStations;
+using portaltest::testStations;
 
 }  // namespace
 

@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/access/portal_netlink.h"
+#include "core/monitoring/monitoring.h"
+#include "platform/rt/helpers.h"
 #include "platform/imi/imi.h"
 #include "tests/support/imi_self.h"
 #include "tests/support/test_util.h"
@@ -81,5 +84,23 @@ class ImiSelf : public imiself::Env {
   // What the handler `name` printed.
   static std::string call(const char* name) { return imiself::call(name).second; }
 };
+
+// The stations monitoring's lookup sees, by lower-case MAC text: the test's,
+// each on its SSID's interface.
+struct Station {
+  std::string ssid, ifName;
+};
+inline std::map<std::string, Station> gStations;
+inline int testStations(MssidStaTable* t) {
+  t->count = 0;
+  for (const auto& [text, st] : gStations) {
+    MssidStaRecord& r = t->row[t->count++];
+    r = MssidStaRecord{};
+    str2ether(text.c_str(), r.mac);
+    std::strncpy(r.essid, st.ssid.c_str(), sizeof r.essid - 1);
+    std::strncpy(r.ifname, st.ifName.c_str(), sizeof r.ifname - 1);
+  }
+  return 0;
+}
 
 }  // namespace portaltest

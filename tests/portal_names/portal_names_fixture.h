@@ -24,11 +24,9 @@
 
 namespace portalnames {
 
-struct Station {
-  std::string ssid, ifName;
-};
-// Stations by lower-case MAC text; hosts' MACs by address.
-inline std::map<std::string, Station> gStations;
+using portaltest::gStations;
+using portaltest::testStations;
+// Hosts' MACs by address.
 inline std::map<std::string, std::string> gArp;
 
 // A handler's prints without the separators the IMI self-call puts after each.
@@ -37,17 +35,6 @@ inline std::string plain(std::string s) {
   return s;
 }
 
-inline int testStations(MssidStaTable* t) {
-  t->count = 0;
-  for (const auto& [text, st] : gStations) {
-    MssidStaRecord& r = t->row[t->count++];
-    r = MssidStaRecord{};
-    str2ether(text.c_str(), r.mac);
-    std::strncpy(r.essid, st.ssid.c_str(), sizeof r.essid - 1);
-    std::strncpy(r.ifname, st.ifName.c_str(), sizeof r.ifname - 1);
-  }
-  return 0;
-}
 inline int testArp(const char* ip, uint8_t mac[6]) {
   const auto it = gArp.find(ip);
   return it == gArp.end() ? -1 : str2ether(it->second.c_str(), mac);
