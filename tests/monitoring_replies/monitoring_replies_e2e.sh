@@ -23,13 +23,15 @@ masked() {
     -e 's/^(\s*"(sys_cpu|cpuUti|sys_mem|memUti|[rt]x_[a-z_]+|[rt]x(Packets|Bytes|DroppedPackets|Errors)|downTh|upTh|downBytes|upBytes)":\s)[0-9.e+]+/\1~/' \
     "$WORK/body"
 }
-# Compares the masked body with golden file $1 (or writes it when updating).
+# Compares the masked body with the golden file of name $1 (or writes it when
+# updating); the special-country name's file is imi_http_monitorCountry.json.
 golden() {
+  local file="$GOLDEN/${1/monitorSpecialCountry/monitorCountry}.json"
   if [ "${MONREPLY_UPDATE:-0}" = 1 ]; then
-    mkdir -p "$GOLDEN" && masked >"$GOLDEN/$1.json"
+    mkdir -p "$GOLDEN" && masked >"$file"
     return
   fi
-  expect "$1: golden document" "$(cat "$GOLDEN/$1.json")" "$(masked)"
+  expect "$1: golden document" "$(cat "$file")" "$(masked)"
   "$APDEV" lan "$RUN" -- jq -e . <"$WORK/body" >/dev/null || fail "$1: no JSON"
 }
 result() { cat "$WORK/result"; }
