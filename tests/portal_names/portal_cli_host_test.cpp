@@ -98,7 +98,9 @@ TEST_F(PortalCli, SettingCommandsCheckTheirParameters) {
     else
       EXPECT_TRUE(log_.ids().empty());
     const PortalCfg after = cfg();
-    if (c.rc != 0) EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    if (c.rc != 0) {
+      EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    }
   }
   const PortalCfg c = cfg();
   EXPECT_EQ(c.timeoutType, PORTAL_TIMEOUT_7D);

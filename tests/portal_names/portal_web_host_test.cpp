@@ -125,7 +125,9 @@ TEST_F(PortalWeb, SettingsSetChecksEveryValue) {
     EXPECT_EQ(r.rc, c.stored ? 17893 : 0);
     PortalCfg after{};
     swPortalGetCfg(&after);
-    if (!c.stored) EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    if (!c.stored) {
+      EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    }
   }
   // An empty local password stores no authentication and still succeeds.
   Json r = web("imi_http_PortalCfgRpmHtmSet", form().i("authType", 1).s("password", ""));
