@@ -69,8 +69,19 @@ int sendClear(int fd, const ZorPktBuf& buf) {
   return sent;
 }
 
-uint32_t bigEndian(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+// `text` framed in the packet buffer and sent in clear; false after its log line.
+bool sendClearText(ZorSession* sess, int fd, const char* text, bool managed) {
+  if (zor_frame_put(&sess->pktBuf, text, false) < 0) {
+    ZOR_ERR("not enough space in pkt buf.\n\n\r");
+    return false;
+  }
+  const int sent = sendClear(fd, sess->pktBuf);
+  if (sent == sess->pktBuf.len) return true;
+  if (managed)
+    ZOR_ERR("send managed inform, ret=%d(want %d).\n\n\r", sent, sess->pktBuf.len);
+  else
+    ZOR_ERR("send symkey err, ret=%d(want %d).\n\n\r", sent, sess->pktBuf.len);
+  return false;
 }
 
 // header.type of a parsed request, checked as the adoption reads it; the
@@ -200,13 +211,13 @@ ZorJsonText _readParseAdoptReq(ZorSession* sess, int* res) {
     ZOR_ERR("recv err. ret = %d, pkthdrsize = %d\n\n\r", ret, 4);
     return nullptr;
   }
-  const uint32_t len = bigEndian(buf.data.get());
+  const uint32_t len = zor_frame_len(buf.data.get());
   if (len == 0 || len >= buf.cap) {
     ZOR_ERR("invalid payloadlen = %d\n\n\r", static_cast<int>(len));
     return nullptr;
   }
   const int want = static_cast<int>(len);
-  used = len + 1;
+  used = std::max<size_t>(4, len + 1);
   ret = recvUntil(fd, buf.data.get(), want, deadline);
   if (ret != want) {
     ZOR_ERR("recv failed, ret = %d, payloadlen = %d\n\n\r", ret, want);
@@ -274,7 +285,7 @@ ZorJsonText _readParseAdoptConfig(ZorSession* sess) {
     ZOR_ERR("BIO_read err. ret = %d, pkthdrsize = %d\n\n\r", ret, 4);
     return nullptr;
   }
-  const uint32_t len = bigEndian(hdr);
+  const uint32_t len = zor_frame_len(hdr);
   if (len == 0 || len >= buf.cap) {
     ZOR_ERR("invalid payloadlen = %d\n\n\r", static_cast<int>(len));
     return nullptr;
@@ -352,15 +363,7 @@ ZorState adopt(ZorSession* sess) {
     ZOR_ERR("wait to send inform js failed\n\n\r");
     return ZOR_STATE_RESET;
   }
-  if (zor_frame_put(&sess->pktBuf, inform.get(), false) < 0) {
-    ZOR_ERR("not enough space in pkt buf.\n\n\r");
-    return ZOR_STATE_RESET;
-  }
-  int sent = sendClear(fd, sess->pktBuf);
-  if (sent != sess->pktBuf.len) {
-    ZOR_ERR("send symkey err, ret=%d(want %d).\n\n\r", sent, sess->pktBuf.len);
-    return ZOR_STATE_RESET;
-  }
+  if (!sendClearText(sess, fd, inform.get(), false)) return ZOR_STATE_RESET;
   if (ZOR_wait_to_recv(fd, kAdoptWaitSeconds) <= 0) {
     ZOR_ERR("wait adopt inform response\n\n\r");
     return ZOR_STATE_RESET;
@@ -371,15 +374,7 @@ ZorState adopt(ZorSession* sess) {
     ZOR_ERR("read parse adopt req failed, goto reset state\n\n\r");
     return ZOR_STATE_RESET;
   }
-  if (zor_frame_put(&sess->pktBuf, key.get(), false) < 0) {
-    ZOR_ERR("not enough space in pkt buf.\n\n\r");
-    return ZOR_STATE_RESET;
-  }
-  sent = sendClear(fd, sess->pktBuf);
-  if (sent != sess->pktBuf.len) {
-    ZOR_ERR("send symkey err, ret=%d(want %d).\n\n\r", sent, sess->pktBuf.len);
-    return ZOR_STATE_RESET;
-  }
+  if (!sendClearText(sess, fd, key.get(), false)) return ZOR_STATE_RESET;
   if (accepted != 1) {
     ZOR_ERR("check username or password failed, directly jump to disc state\n\n\r");
     sess->discJs.reset();
@@ -423,15 +418,7 @@ ZorState adopt(ZorSession* sess) {
     ZOR_ERR("wait to send managed inform js failed\n\n\r");
     return ZOR_STATE_RESET;
   }
-  if (zor_frame_put(&sess->pktBuf, inform.get(), false) < 0) {
-    ZOR_ERR("not enough space in pkt buf.\n\n\r");
-    return ZOR_STATE_RESET;
-  }
-  sent = sendClear(mfd, sess->pktBuf);
-  if (sent != sess->pktBuf.len) {
-    ZOR_ERR("send managed inform, ret=%d(want %d).\n\n\r", sent, sess->pktBuf.len);
-    return ZOR_STATE_RESET;
-  }
+  if (!sendClearText(sess, mfd, inform.get(), true)) return ZOR_STATE_RESET;
   zor_sleep(5s);
   sess->mngrBio.reset(BIO_new_zor(mfd, sess->sessionKey.data(), kZorKeyLen));
   if (!sess->mngrBio) {

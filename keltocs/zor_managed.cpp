@@ -24,10 +24,6 @@ namespace {
 constexpr auto kQuietWait = 10s;       // after an inform response
 constexpr auto kInformAnswerWait = 270s;  // after an inform
 
-uint32_t bigEndian(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // Every item in body order; a failing one makes the result -1 and the rest
 // are applied all the same. Keys without an operation are skipped.
 int applySetItems(const cJSON* body) {
@@ -134,7 +130,7 @@ int _readParseMngrData(ZorSession* sess, ZorSetRspFlag* flag, int waitReadTmo) {
     ZOR_ERR("BIO_read err, ret = %d, size = %d\n\n\r", ret, 4);
     return -1;
   }
-  const uint32_t len = bigEndian(hdr);
+  const uint32_t len = zor_frame_len(hdr);
   if (len == 0 || len >= buf.cap) {
     ZOR_ERR("invalid size = %d\n\n\r", static_cast<int>(len));
     return -1;

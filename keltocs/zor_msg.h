@@ -70,6 +70,10 @@ uint32_t zor_sequence_id(const cJSON* number);
 // with `nul`, its terminating zero counted and sent. The frame's size, or -1
 // (buffer unchanged) when it does not fit.
 int zor_frame_put(ZorPktBuf* buf, const char* text, bool nul);
+// A frame's length word.
+inline uint32_t zor_frame_len(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 // Elements kept for the next inform; for tests.
 int zor_carry_count(const char* member);
 void zor_carry_clear();

@@ -444,6 +444,19 @@ TEST_F(ZorC7, ManagedStateCountsOnlyInformResponses) {
   // The peer gone: the read fails, the session resets.
   peer_.reset();
   EXPECT_EQ(do_managed_state(&s_), ZOR_STATE_RESET);
+  // A frame the controller stops reading halfway: broken, not just failed
+  // (the filter's 10 s write limit runs out).
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+  peer_.reset(sv[1]);
+  int small = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  s_.mngrBio.reset();
+  s_.mngrFd.reset(sv[0]);
+  s_.mngrBio.reset(BIO_new_zor(sv[0], s_.sessionKey.data(), 16));
+  const std::string big(600000, 'x');
+  EXPECT_EQ(zor_managed_write_frame(&s_, big.c_str(), 1), kZorFrameBroken);
+  log_.take();
   s_.state = ZOR_STATE_DISC;
   EXPECT_EQ(do_managed_state(&s_), ZOR_STATE_DISC);
   EXPECT_NE(log_.take().find("state isn't ZOR_STATE_MANAGED"), std::string::npos);

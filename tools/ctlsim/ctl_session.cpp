@@ -281,9 +281,10 @@ void Controller::adopt() {
         key_ = pkeyOp(priv_, b64decode(key), true, nullptr);
         // Recorded so that a test can look for it where it must not be.
         event("session-key", "\"key\":\"" + hex(key_) + "\",\"len\":" + std::to_string(key_.size()));
-        if (key_.size() == 16 && rc4_.init(key_) && !o_.config.empty()) {
-          bool ok = false;
-          const std::string body = readAll(o_.config, &ok);
+        if (key_.size() == 16 && rc4_.init(key_)) {
+          // The access point waits for a configuration: an empty one applies nothing.
+          bool ok = true;
+          const std::string body = o_.config.empty() ? "{}" : readAll(o_.config, &ok);
           pauseMs(o_.configDelayMs);
           const Bytes cfg = bytesOf("{\"header\":{\"type\":4096},\"body\":" + body + "}");
           Channel enc{fd, &rc4_};

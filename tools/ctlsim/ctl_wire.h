@@ -48,6 +48,7 @@ class Rc4 {
   // One unit: a fresh keystream over `data`.
   bool unit(Bytes& data) {
     int n = 0;
+    if (!ctx_ || !cipher_) return false;  // no key yet
     if (EVP_EncryptInit_ex2(ctx_, cipher_, key_.data(), nullptr, nullptr) != 1) return false;
     for (size_t at = 0; at < data.size(); at += static_cast<size_t>(n)) {
       const int step = static_cast<int>(std::min<size_t>(data.size() - at, 1 << 16));

@@ -18,7 +18,7 @@
 //       the controller: answers discovery (its "ip" TEXT), adopts with the
 //       private key FILE and the login NAME (admin) with PW's MD5 in upper-case
 //       hexadecimal (TEXT as it is), sends the configuration body of FILE
-//       through the session key, then keeps the managed session: answers
+//       (an empty body without FILE) through the session key, then keeps the managed session: answers
 //       each inform (not with --silent) and takes control lines from the
 //       FIFO (or standard input): set BODY, send TYPE BODY, forget,
 //       forget-utility, silent on|off, stall (stops reading), length N (a
