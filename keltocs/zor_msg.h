@@ -54,7 +54,14 @@ int ZOR_build_mngr_inform_js(ZorSession* sess, const char* status, int type, int
 
 // The adopting inform printed; the caller frees it with cJSON_free.
 char* _build_adopting_inform_js(ZorSession* sess);
+// 0, -1 when nothing went out (the session may go on), or kZorFrameBroken.
 int _managed_writeInformReq(ZorSession* sess, int waitWriteTmo);
+// A managed frame that failed after its length word went out: the stream is
+// out of step with the controller and the session must end.
+constexpr int kZorFrameBroken = -2;
+// `text` framed with its zero in the packet buffer and written through
+// mngrBio: 0, -1 (nothing out) or kZorFrameBroken.
+int zor_managed_write_frame(ZorSession* sess, const char* text, int waitWriteTmo);
 void zor_print_hex(const void* data, size_t len);
 
 // "sequenceId" of a request as the unsigned 32-bit value it is on the wire.
@@ -63,6 +70,10 @@ uint32_t zor_sequence_id(const cJSON* number);
 // with `nul`, its terminating zero counted and sent. The frame's size, or -1
 // (buffer unchanged) when it does not fit.
 int zor_frame_put(ZorPktBuf* buf, const char* text, bool nul);
+// A frame's length word.
+inline uint32_t zor_frame_len(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 // Elements kept for the next inform; for tests.
 int zor_carry_count(const char* member);
 void zor_carry_clear();
