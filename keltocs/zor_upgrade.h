@@ -4,6 +4,17 @@
 
 #include "keltocs/zor_session.h"
 
+// The file core's firmware check reads (the web and TFTP upgrades use it too).
+constexpr const char* kZorUpgradeFile = "/tmp/httpUploadFile.bin";
+// The largest file core's check accepts: a signed part of 16,783,380 bytes
+// and its 128-byte signature. A longer order could only fill the RAM.
+constexpr int kZorUpgradeLengthMax = 16783380 + 128;
+constexpr int kZorUpgradeChunk = 10240;
+constexpr int kZorUpgradeWaitSeconds = 10;
+
+// Tests put the image elsewhere; null restores kZorUpgradeFile.
+void zor_upgrade_set_path(const char* path);
+
 // Downloads the image named by the order in mngrJs; 0 or -1.
 int _readUpgradeFile(ZorSession* sess);
 // Has core check and start the upgrade and answers the controller; 0 or -1.
