@@ -457,9 +457,26 @@ int _managed_writeInformReq(ZorSession* sess, int waitWriteTmo) {
     return -1;
   }
   text.reset();
-  constexpr ZorSendTexts kTexts{"wait to send inform js failed", "wait to send inform js failed",
-                                "wait to send inform js failed"};
-  if (zor_send_managed_frame(sess, size, waitWriteTmo, __func__, kTexts) != 0) return -1;
+  BIO* bio = sess->mngrBio.get();
+  const int fd = sess->mngrFd.get();
+  if (ZOR_wait_to_send(fd, waitWriteTmo) <= 0) {
+    ZOR_ERR("wait to send inform js failed\n\n\r");
+    return -1;
+  }
+  int ret = bio ? ZOR_BIO_write_until(bio, sess->pktBuf.data.get(), 4) : -1;
+  if (ret != 4) {
+    ZOR_ERR("BIO_write err, ret = %d, buf_len = %d\n\n\r", ret, 4);
+    return -1;
+  }
+  if (ZOR_wait_to_send(fd, waitWriteTmo) <= 0) {
+    ZOR_ERR("wait to send inform js failed\n\n\r");
+    return -1;
+  }
+  ret = ZOR_BIO_write_until(bio, sess->pktBuf.data.get() + 4, size - 4);
+  if (ret != size - 4) {
+    ZOR_ERR("BIO_write err, ret = %d, buf_len = %d\n\n\r", ret, size - 4);
+    return -1;
+  }
   zor_carry_clear();
   return 0;
 }
@@ -501,29 +518,4 @@ int zor_carry_count(const char* member) {
 
 void zor_carry_clear() {
   for (Carry& c : g_carry) c.items.reset();
-}
-
-int zor_send_managed_frame(ZorSession* sess, int size, int waitTmo, const char* fn, const ZorSendTexts& texts) {
-  BIO* bio = sess->mngrBio.get();
-  const int fd = sess->mngrFd.get();
-  if (ZOR_wait_to_send(fd, waitTmo) <= 0) {
-    ZOR_ERR_AT(fn, "%s\n\n\r", texts.waitLength);
-    return -1;
-  }
-  int ret = bio ? ZOR_BIO_write_until(bio, sess->pktBuf.data.get(), 4) : -1;
-  if (ret != 4) {
-    ZOR_ERR_AT(fn, "BIO_write err, ret = %d, buf_len = %d\n\n\r", ret, 4);
-    return -1;
-  }
-  const int ready = ZOR_wait_to_send(fd, waitTmo);
-  if (ready <= 0) {
-    ZOR_ERR_AT(fn, "%s\n\n\r", ready == 0 ? texts.waitTextTimeout : texts.waitTextError);
-    return -1;
-  }
-  ret = ZOR_BIO_write_until(bio, sess->pktBuf.data.get() + 4, size - 4);
-  if (ret != size - 4) {
-    ZOR_ERR_AT(fn, "BIO_write err, ret = %d, buf_len = %d\n\n\r", ret, size - 4);
-    return -1;
-  }
-  return 0;
 }

@@ -63,17 +63,6 @@ uint32_t zor_sequence_id(const cJSON* number);
 // with `nul`, its terminating zero counted and sent. The frame's size, or -1
 // (buffer unchanged) when it does not fit.
 int zor_frame_put(ZorPktBuf* buf, const char* text, bool nul);
-// The lines a managed frame's send logs when a wait for the socket fails:
-// before the length, and before the text on a time-out or an error.
-struct ZorSendTexts {
-  const char* waitLength;
-  const char* waitTextTimeout;
-  const char* waitTextError;
-};
-// The frame of `size` bytes in the packet buffer (from zor_frame_put) sent
-// through mngrBio as its two units, each after a wait of up to `waitTmo`
-// seconds for mngrFd. 0, or -1 after a line on behalf of `fn`.
-int zor_send_managed_frame(ZorSession* sess, int size, int waitTmo, const char* fn, const ZorSendTexts& texts);
 // Elements kept for the next inform; for tests.
 int zor_carry_count(const char* member);
 void zor_carry_clear();

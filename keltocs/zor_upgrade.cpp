@@ -17,6 +17,7 @@
 #include "keltocs/zor_clock.h"
 #include "keltocs/zor_log.h"
 #include "keltocs/zor_msg.h"
+#include "keltocs/zor_portal.h"
 #include "keltocs/zor_reg.h"
 
 namespace {
@@ -43,9 +44,10 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// The order's members; false after their line.
-bool take_order(ZorSession* sess, int* port, int* length) {
-  const cJSON* body = zor_member(sess->mngrJs.get(), "body");
+}  // namespace
+
+bool zor_upgrade_order(const cJSON* order, int* port, int* length) {
+  const cJSON* body = zor_member(order, "body");
   if (!body) {
     ZOR_ERR_AT("_readUpgradeFile", "no body found.\n\n\r");
     return false;
@@ -63,11 +65,8 @@ bool take_order(ZorSession* sess, int* port, int* length) {
   *port = static_cast<int>(p->valuedouble);
   // Nothing to receive below 1: the empty file goes to the check.
   *length = l->valuedouble < 1 ? 0 : static_cast<int>(l->valuedouble);
-  sess->mngrJs.reset();
   return true;
 }
-
-}  // namespace
 
 void zor_upgrade_set_path(const char* path) { upgrade_path() = path ? path : kZorUpgradeFile; }
 
@@ -83,7 +82,8 @@ int _readUpgradeFile(ZorSession* sess) {
     return -1;
   }
   int port = 0, length = 0;
-  if (!take_order(sess, &port, &length)) return -1;
+  if (!zor_upgrade_order(sess->mngrJs.get(), &port, &length)) return -1;
+  sess->mngrJs.reset();
   sess->localAddr.sin_port = 0;
   sess->ctrlAddr.sin_port = htons(static_cast<uint16_t>(port));
   ZorFd sock(ZOR_open_tcp_client(sess->localAddr.sin_addr.s_addr, 0, zor_process().ctrlIp, sess->ctrlAddr.sin_port));
@@ -166,13 +166,8 @@ int _checkAndUpgradeFirmware(ZorSession* sess) {
     ZOR_ERR("print json failed.\n\n\r");
     return -1;
   }
-  const int size = zor_frame_put(&sess->pktBuf, text.get(), true);
-  if (size < 0) {
-    ZOR_ERR("not enough space in pkt buf.\n\n\r");
-    return -1;
-  }
-  if (zor_send_managed_frame(sess, size, kZorUpgradeWaitSeconds, __func__,
-                             {"wait to send inform js failed", "wait to send js timeout", "wait to send js failed"}) != 0)
+  if (zor_send_managed_text(sess, text.get(), kZorUpgradeWaitSeconds, __func__,
+                            {"wait to send inform js failed", "wait to send js timeout", "wait to send js failed"}) != 0)
     return -1;
   return result;
 }

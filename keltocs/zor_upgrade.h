@@ -2,6 +2,8 @@
 // connection, then checked and written by core.
 #pragma once
 
+#include <cjson/cJSON.h>
+
 #include "keltocs/zor_session.h"
 
 // The file core's firmware check reads (the web and TFTP upgrades use it too).
@@ -14,6 +16,10 @@ constexpr int kZorUpgradeWaitSeconds = 10;
 
 // Tests put the image elsewhere; null restores kZorUpgradeFile.
 void zor_upgrade_set_path(const char* path);
+
+// The order's "port" (1 to 65535) and "length" (0 to kZorUpgradeLengthMax,
+// below 1 read as 0) from `order`; false after the line naming the bad one.
+bool zor_upgrade_order(const cJSON* order, int* port, int* length);
 
 // Downloads the image named by the order in mngrJs; 0 or -1.
 int _readUpgradeFile(ZorSession* sess);
