@@ -14,6 +14,9 @@
 //       MAC in capitals), badip ("ip" no address), allones ("ip"
 //       255.255.255.255), badlen (length word one too many), none. N copies
 //       of each answer, D ms late; "ip" is TEXT (192.168.0.100).
+//   ctlsim serve IMAGE [--listen ADDR] [--port P] [--count N] [--extra N] [--fewer N]
+//                      [--stall-at N --stall-ms MS] [--close-at N]
+//       the image server of an upgrade order, for N connections in turn.
 // Frames: a 4-byte big-endian length, then the text. Through RC4 each of the
 // two is a unit of its own, encrypted from the keystream's start.
 #include <arpa/inet.h>
@@ -38,6 +41,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tools/ctlsim/ctl_upgrade.h"
 
 namespace {
 
@@ -379,10 +384,13 @@ int main(int argc, char** argv) {
   if (cmd == "keygen" && argc == 3) return keygen(argv[2]);
   if (cmd == "echo") return echo(argc, argv);
   if (cmd == "disc") return disc(argc, argv);
+  if (cmd == "serve") return ctlupgrade::serveMain(argc, argv);
   fprintf(stderr,
           "usage: ctlsim keygen DIR\n"
           "       ctlsim echo --port P (--key HEX32 | --clear) [--listen ADDR] [--log FILE] [--frames N]\n"
           "       ctlsim disc [--listen ADDR] [--from ADDR] [--port P] [--log FILE] [--answer ok|upper|badip|allones|badlen|none]\n"
-          "                   [--copies N] [--delay-ms D] [--ip TEXT]\n");
+          "                   [--copies N] [--delay-ms D] [--ip TEXT]\n"
+          "       ctlsim serve IMAGE [--listen ADDR] [--port P] [--count N] [--extra N] [--fewer N]\n"
+          "                    [--stall-at N --stall-ms MS] [--close-at N]\n");
   return 2;
 }
