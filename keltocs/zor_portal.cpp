@@ -8,40 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "keltocs/zor_bio.h"
 #include "keltocs/zor_imi.h"
 #include "keltocs/zor_log.h"
 #include "keltocs/zor_msg.h"
-
-int zor_send_managed_text(ZorSession* sess, const char* text, int waitTmo, const char* fn, const ZorSendTexts& texts) {
-  const int size = zor_frame_put(&sess->pktBuf, text, true);
-  if (size < 0) {
-    ZOR_ERR_AT(fn, "not enough space in pkt buf.\n\n\r");
-    return -1;
-  }
-  BIO* bio = sess->mngrBio.get();
-  const int fd = sess->mngrFd.get();
-  if (ZOR_wait_to_send(fd, waitTmo) <= 0) {
-    ZOR_ERR_AT(fn, "%s\n\n\r", texts.waitLength);
-    return -1;
-  }
-  int ret = bio ? ZOR_BIO_write_until(bio, sess->pktBuf.data.get(), 4) : -1;
-  if (ret != 4) {
-    ZOR_ERR_AT(fn, "BIO_write err, ret = %d, buf_len = %d\n\n\r", ret, 4);
-    return -1;
-  }
-  const int ready = ZOR_wait_to_send(fd, waitTmo);
-  if (ready <= 0) {
-    ZOR_ERR_AT(fn, "%s\n\n\r", ready == 0 ? texts.waitTextTimeout : texts.waitTextError);
-    return -1;
-  }
-  ret = ZOR_BIO_write_until(bio, sess->pktBuf.data.get() + 4, size - 4);
-  if (ret != size - 4) {
-    ZOR_ERR_AT(fn, "BIO_write err, ret = %d, buf_len = %d\n\n\r", ret, size - 4);
-    return -1;
-  }
-  return 0;
-}
 
 ZorPortalWaitMsg zor_portal_read_msg(const void* data, size_t n) {
   ZorPortalWaitMsg m{};
@@ -76,8 +45,13 @@ int zor_portal_relay(ZorSession* sess, const ZorPortalWaitMsg& msg, int waitWrit
     ZOR_ERR_AT(fn, "cJSON_Parse() fail.\n\n\r");
     return -1;
   }
-  constexpr const char* kWait = "wait to send portal request js failed";
-  return zor_send_managed_text(sess, text.get(), waitWriteTmo, fn, {kWait, kWait, kWait});
+  // Waited for here as well, so that a connection that takes nothing is
+  // told apart in the log from a failing inform.
+  if (ZOR_wait_to_send(sess->mngrFd.get(), waitWriteTmo) <= 0) {
+    ZOR_ERR_AT(fn, "wait to send portal request js failed\n\n\r");
+    return -1;
+  }
+  return zor_managed_write_frame(sess, text.get(), waitWriteTmo);
 }
 
 int _managed_recvPortalKernel(ZorSession* sess, int nlFd, int waitWriteTmo) {
@@ -91,7 +65,9 @@ int _managed_recvPortalKernel(ZorSession* sess, int nlFd, int waitWriteTmo) {
     const ssize_t n = recv(nlFd, buf.data(), buf.size(), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    (void)zor_portal_relay(sess, zor_portal_read_msg(buf.data(), static_cast<size_t>(n)), waitWriteTmo);
+    if (zor_portal_relay(sess, zor_portal_read_msg(buf.data(), static_cast<size_t>(n)), waitWriteTmo) ==
+        kZorFrameBroken)
+      return kZorFrameBroken;
   }
   return 0;
 }

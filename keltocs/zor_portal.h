@@ -32,21 +32,10 @@ constexpr uint16_t kZorPortalWaitType = 14;
 // fields' ends whatever the message holds.
 ZorPortalWaitMsg zor_portal_read_msg(const void* data, size_t n);
 // The relay of one report: core told, the portal request sent to the
-// controller. 0, or -1 after its line (a foreign type included).
+// controller. 0, -1 after its line (a foreign type included), or
+// kZorFrameBroken when the request broke off mid-frame.
 int zor_portal_relay(ZorSession* sess, const ZorPortalWaitMsg& msg, int waitWriteTmo);
 
-// The lines a managed frame's send logs when a wait for the socket fails:
-// before the length, and before the text on a time-out or an error.
-struct ZorSendTexts {
-  const char* waitLength;
-  const char* waitTextTimeout;
-  const char* waitTextError;
-};
-// `text` framed with its zero in the packet buffer and sent through mngrBio
-// as its two units, each after a wait of up to `waitTmo` seconds for mngrFd
-// (the portal request and the upgrade answer). 0, or -1 after a line on
-// behalf of `fn`.
-int zor_send_managed_text(ZorSession* sess, const char* text, int waitTmo, const char* fn, const ZorSendTexts& texts);
-
-// Drains the netlink socket; returns 0.
+// Drains the netlink socket; 0, or kZorFrameBroken (the rest left queued)
+// once a request broke off mid-frame, so that the session ends.
 int _managed_recvPortalKernel(ZorSession* sess, int nlFd, int waitWriteTmo);

@@ -17,7 +17,6 @@
 #include "keltocs/zor_clock.h"
 #include "keltocs/zor_log.h"
 #include "keltocs/zor_msg.h"
-#include "keltocs/zor_portal.h"
 #include "keltocs/zor_reg.h"
 
 namespace {
@@ -166,8 +165,6 @@ int _checkAndUpgradeFirmware(ZorSession* sess) {
     ZOR_ERR("print json failed.\n\n\r");
     return -1;
   }
-  if (zor_send_managed_text(sess, text.get(), kZorUpgradeWaitSeconds, __func__,
-                            {"wait to send inform js failed", "wait to send js timeout", "wait to send js failed"}) != 0)
-    return -1;
+  if (zor_managed_write_frame(sess, text.get(), kZorUpgradeWaitSeconds) != 0) return -1;
   return result;
 }

@@ -459,7 +459,7 @@ TEST_F(ZorC8Download, CoresVerdictGoesToTheControllerInTheUpgradeResponse) {
   zortest::responder() = {};
   m.sess.mngrBio.reset();
   EXPECT_EQ(_checkAndUpgradeFirmware(&m.sess), -1);
-  EXPECT_NE(log.take().find(">_checkAndUpgradeFirmware():"), std::string::npos);
+  EXPECT_NE(log.take().find("BIO_write err, ret = -1, buf_len = 4"), std::string::npos);
   EXPECT_EQ(_checkAndUpgradeFirmware(nullptr), -1);
   EXPECT_NE(log.take().find("sess is NULL."), std::string::npos);
 }
