@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
+
+#include "tools/ctlsim/ctl_portal.h"
 
 namespace ctlupgrade {
 
@@ -184,3 +188,66 @@ int serveMain(int argc, char** argv) {
 }
 
 }  // namespace ctlupgrade
+
+namespace ctlhooks {
+
+void addUpgrade(const Hooks& h) {
+  (*h.onCommand)["upgrade"] = [h](const std::string& arg) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < arg.size();) {
+      const size_t sp = arg.find(' ', at);
+      const size_t end = sp == std::string::npos ? arg.size() : sp;
+      if (end > at) words.push_back(arg.substr(at, end - at));
+      at = end + 1;
+    }
+    if (words.empty()) return false;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    ctlupgrade::Serve how;
+    long length = -1;
+    bool portText = false;
+    for (int i = 1; i < static_cast<int>(argv.size());) {
+      if (ctlupgrade::parseServeOption(static_cast<int>(argv.size()), argv.data(), &i, &how)) continue;
+      if (words[i] == "--port-text") {
+        portText = true;
+        ++i;
+      } else if (words[i] == "--length" && i + 1 < static_cast<int>(argv.size())) {
+        length = std::strtol(argv[i + 1], nullptr, 10);
+        i += 2;
+      } else {
+        return false;
+      }
+    }
+    FILE* f = std::fopen(words[0].c_str(), "rb");
+    if (!f) return false;
+    auto image = std::make_shared<std::string>();
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) image->append(buf, n);
+    std::fclose(f);
+    int port = 0;
+    const int lfd = ctlupgrade::listenImage(h.listenAddr, 0, &port);
+    if (lfd < 0) return false;
+    const std::string p = portText ? "\"" + std::to_string(port) + "\"" : std::to_string(port);
+    const long n = length >= 0 ? length : static_cast<long>(image->size());
+    if (!h.send(32768, "{\"port\":" + p + ",\"length\":" + std::to_string(n) + "}")) {
+      close(lfd);
+      return false;
+    }
+    // Served beside the session's loop: the upgrade response comes on the
+    // managed connection once the image is in.
+    std::thread([h, lfd, image, how] {
+      const ctlupgrade::Outcome o = ctlupgrade::serveImage(lfd, *image, how, 30);
+      close(lfd);
+      h.event("served", "\"accepted\":" + std::string(o.accepted ? "true" : "false") + ",\"frame\":" +
+                            std::to_string(o.frame.size()) + ",\"sent\":" + std::to_string(o.sent) +
+                            ",\"error\":\"" + o.error + "\"");
+    }).detach();
+    return true;
+  };
+  (*h.onMessage)[65536] = [h](const cJSON* doc) {
+    const cJSON* code = cJSON_GetObjectItem(cJSON_GetObjectItem(doc, "body"), "errcode");
+    h.event("upgrade-response", "\"errcode\":" + std::to_string(cJSON_IsNumber(code) ? code->valueint : -99999));
+  };
+}
+
+}  // namespace ctlhooks
