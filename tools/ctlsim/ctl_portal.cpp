@@ -7,20 +7,43 @@
 
 namespace ctlhooks {
 
+namespace {
+
+// The device's clock as its informs show it ("sys_time", local time): core
+// checks a window against its own clock, not ours.
+long deviceSeconds(const cJSON* inform) {
+  const char* t = cJSON_GetStringValue(
+      cJSON_GetObjectItem(cJSON_GetObjectItem(cJSON_GetObjectItem(inform, "body"), "deviceInfo"), "sys_time"));
+  std::tm tm{};
+  if (!t || !strptime(t, "%Y-%m-%d %H:%M:%S", &tm)) return -1;
+  return static_cast<long>(timegm(&tm));
+}
+
+}  // namespace
+
 void addPortal(const Hooks& h) {
   auto mode = std::make_shared<std::string>("ok");
+  // Seconds of the device's local time less ours, from the last inform.
+  auto skew = std::make_shared<long>(0);
+  auto informed = (*h.onMessage)[256];
+  (*h.onMessage)[256] = [skew, informed](const cJSON* doc) {
+    const long dev = deviceSeconds(doc);
+    if (dev >= 0) *skew = dev - static_cast<long>(std::time(nullptr));
+    if (informed) informed(doc);
+  };
   (*h.onCommand)["portal"] = [mode](const std::string& a) {
     if (a != "ok" && a != "zero" && a != "late" && a != "refuse" && a != "off") return false;
     *mode = a;
     return true;
   };
-  (*h.onMessage)[64] = [mode, h](const cJSON* doc) {
+  (*h.onMessage)[64] = [mode, skew, h](const cJSON* doc) {
     if (*mode == "off") return;
     const cJSON* asked = cJSON_GetObjectItem(cJSON_GetObjectItem(doc, "body"), "queryInfos");
-    const long now = static_cast<long>(std::time(nullptr));
-    long start = now - 60, end = now + 3600;
+    // A day each way: the device's local time is off its UTC by its zone.
+    const long now = static_cast<long>(std::time(nullptr)) + *skew;
+    long start = now - 86400, end = now + 86400;
     if (*mode == "zero") start = end = 0;
-    if (*mode == "late") start = now + 3600, end = now + 7200;
+    if (*mode == "late") start = now + 2 * 86400, end = now + 3 * 86400;
     cJSON* body = cJSON_CreateObject();
     cJSON* users = cJSON_AddArrayToObject(body, "authedUsers");
     const cJSON* q = nullptr;

@@ -20,8 +20,9 @@ struct Hooks {
 
 // Type 64 answered with a portal-users message (128) for each client asked
 // about; the control line "portal ok|zero|late|refuse|off" picks the answer:
-// authorised for a window around ctlsim's clock (ok, the default), a window
-// of 0 and 0, one that starts an hour late, "authedResult" 0, or none.
+// authorised for a window of a day each way around the device's clock (as its
+// last inform showed it; ok, the default), a window of 0 and 0, one that
+// starts two days late, "authedResult" 0, or none.
 void addPortal(const Hooks& h);
 // The control line "upgrade IMAGE [--length N] [--port-text] [serve options]":
 // an image server on a port of its own, the order {"port", "length"} sent,
