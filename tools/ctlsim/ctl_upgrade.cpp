@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/ctlsim/ctl_portal.h"
+#include "tools/ctlsim/ctl_wire.h"
 
 namespace ctlupgrade {
 
@@ -26,17 +27,6 @@ namespace {
 bool sendAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     const ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool recvAll(int fd, char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t r = recv(fd, p, n, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -86,7 +76,7 @@ Outcome serveImage(int listenFd, const std::string& image, const Serve& how, int
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   unsigned char l[4];
-  if (!recvAll(fd, reinterpret_cast<char*>(l), 4)) {
+  if (!ctlwire::recvExact(fd, l, 4)) {
     close(fd);
     return out.error = "no frame", out;
   }
@@ -96,7 +86,7 @@ Outcome serveImage(int listenFd, const std::string& image, const Serve& how, int
     return out.error = "bad frame length", out;
   }
   out.frame.assign(n, '\0');
-  if (!recvAll(fd, out.frame.data(), n)) {
+  if (!ctlwire::recvExact(fd, reinterpret_cast<unsigned char*>(out.frame.data()), n)) {
     close(fd);
     return out.error = "frame cut", out;
   }
