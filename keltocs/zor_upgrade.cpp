@@ -112,30 +112,38 @@ int _readUpgradeFile(ZorSession* sess) {
     ZOR_ERR("wait to recv fail.\n\n\r");
     return -1;
   }
-  static uint8_t chunk[kZorUpgradeChunk];
-  for (int64_t got = 0; got < length;) {
-    const ssize_t n = recv(sock.get(), chunk, sizeof chunk, 0);
+  // Receives of at most one chunk land side by side; the file is written when
+  // no further chunk fits and on every way out, so a partial image stays.
+  static uint8_t staged[kZorUpgradeChunk * 16];
+  size_t held = 0;
+  const auto flush = [&] {
+    const bool ok = write_all(file.get(), staged, held);
+    held = 0;
+    if (!ok) ZOR_ERR_AT("_readUpgradeFile", "write upgrade file failed, errno = %d\n\n\r", errno);
+    return ok;
+  };
+  int result = 0;
+  for (int64_t got = 0; got < length && result == 0;) {
+    if (sizeof staged - held < kZorUpgradeChunk && !flush()) return -1;
+    const ssize_t n = recv(sock.get(), staged + held, kZorUpgradeChunk, 0);
     if (n > 0) {
       // The last chunk is kept whole, bytes past "length" included.
-      if (!write_all(file.get(), chunk, static_cast<size_t>(n))) {
-        ZOR_ERR("write upgrade file failed, errno = %d\n\n\r", errno);
-        return -1;
-      }
+      held += static_cast<size_t>(n);
       got += n;
     } else if (n == 0) {
       ZOR_ERR("connection closed by controller.\n\n\r");
-      return -1;
+      result = -1;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (wait_download(sock.get(), POLLIN) <= 0) {
         ZOR_ERR("wait to recv fail.\n\n\r");
-        return -1;
+        result = -1;
       }
     } else if (errno != EINTR) {
       ZOR_ERR("recv fail.\n\n\r");
-      return -1;
+      result = -1;
     }
   }
-  return 0;
+  return flush() ? result : -1;
 }
 
 int _checkAndUpgradeFirmware(ZorSession* sess) {
