@@ -6,7 +6,7 @@
 # the controller's answer, never listed twice in the informs; an image with a
 # broken signature refused with the check's code while the session goes on;
 # an image signed here accepted, answered with errcode 0, written, and the
-# device rebooted into it.
+# device rebooted into it; downloads that close early or stall end the session.
 # Usage: zor_c8_e2e.sh BUILD_DIR
 set -uo pipefail
 
@@ -116,6 +116,30 @@ size=$(stat -c %s "$WORK/fw.bin")
 cp "$WORK/fw.bin" "$WORK/broken.bin"
 last=$(od -An -tu1 -j $((size - 1)) -N1 "$WORK/fw.bin" | tr -d ' ')
 printf "$(printf '\\%03o' $(((last + 1) % 256)))" | dd of="$WORK/broken.bin" bs=1 seek=$((size - 1)) conv=notrunc 2>/dev/null
+
+# Downloads that fail end the session; ctlsim adopts the device again.
+sessions() { tq '[.[] | select(.event=="accept" and .conn=="mngr")] | length'; }
+logged() { zorlog | grep -cF -- "$1"; }
+while IFS='|' read -r what opts text; do
+  s0=$(sessions)
+  l0=$(logged "$text")
+  ctl "upgrade $WORK/fw.bin $opts"
+  until_true "[.[] | select(.event==\"accept\" and .conn==\"mngr\")] | length > $s0" || fail "$what: no new session"
+  expect "$what: logged" 1 "$(($(logged "$text") - l0))"
+done <<'CASES'
+early close|--close-at 5000|connection closed by controller.
+stall past the limit (scaled)|--stall-at 5000 --stall-ms 1500|wait to recv fail.
+CASES
+echo "upgrade: failures after $((SECONDS - t0)) s"
+until_true '([.[] | select(.event=="accept" and .conn=="mngr")][-1].time) as $t | [.[] | select(.time > $t and .conn=="mngr" and .dir=="in")] | length >= 2' ||
+  fail "no managed session after the failures"
+
+# Bytes past "length" are kept, so the check sees a longer image and refuses it.
+at=$(lines)
+ctl "upgrade $WORK/fw.bin --extra 100"
+until_true "[.[$at:][] | select(.event==\"upgrade-response\")] | length >= 1" || fail "extra: no upgrade response"
+expect "extra: all bytes served" "true $((size + 100))" "$(tq "[.[$at:][] | select(.event==\"served\")][0] | \"\(.accepted) \(.sent)\"" | tr -d '"')"
+expect "extra: refused by the check" "true" "$(tq "[.[$at:][] | select(.event==\"upgrade-response\")][0].errcode != 0")"
 
 at=$(lines)
 ctl "upgrade $WORK/broken.bin"
