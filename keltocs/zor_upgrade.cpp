@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <string>
 
 #include "keltocs/zor_clock.h"
 #include "keltocs/zor_log.h"
@@ -20,11 +19,6 @@
 #include "keltocs/zor_reg.h"
 
 namespace {
-
-std::string& upgrade_path() {
-  static std::string p = kZorUpgradeFile;
-  return p;
-}
 
 // A wait of the download, in the scaled clock; above 0 ready.
 int wait_download(int fd, short events) {
@@ -67,15 +61,13 @@ bool zor_upgrade_order(const cJSON* order, int* port, int* length) {
   return true;
 }
 
-void zor_upgrade_set_path(const char* path) { upgrade_path() = path ? path : kZorUpgradeFile; }
-
 int _readUpgradeFile(ZorSession* sess) {
   if (!sess) {
     ZOR_ERR("sess is NULL.\n\n\r");
     return -1;
   }
   // Truncated at once, so no part of an earlier image outlives a new order.
-  ZorFd file(open(upgrade_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  ZorFd file(open(kZorUpgradeFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) {
     ZOR_ERR("open upgrade file failed.\n\n\r");
     return -1;

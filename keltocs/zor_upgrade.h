@@ -14,9 +14,6 @@ constexpr int kZorUpgradeLengthMax = 16783380 + 128;
 constexpr int kZorUpgradeChunk = 10240;
 constexpr int kZorUpgradeWaitSeconds = 10;
 
-// Tests put the image elsewhere; null restores kZorUpgradeFile.
-void zor_upgrade_set_path(const char* path);
-
 // The order's "port" (1 to 65535) and "length" (0 to kZorUpgradeLengthMax,
 // below 1 read as 0) from `order`; false after the line naming the bad one.
 bool zor_upgrade_order(const cJSON* order, int* port, int* length);
