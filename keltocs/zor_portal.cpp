@@ -35,7 +35,8 @@ int zor_portal_relay(ZorSession* sess, const ZorPortalWaitMsg& msg, int waitWrit
         imi_param_set_str(&b.p, "ifName", msg.ifName) == 0)
       (void)zor_imi_call(nullptr, "imi_keltocs_PortalSetWaitAuthClient", &b.p);
   }
-  ZorJson req(ZOR_build_mngr_portal_req_js(sess, reinterpret_cast<const uint8_t*>(&msg) + offsetof(ZorPortalWaitMsg, clientMac)));
+  const auto* client = reinterpret_cast<const uint8_t*>(&msg) + offsetof(ZorPortalWaitMsg, clientMac);
+  ZorJson req(ZOR_build_mngr_portal_req_js(sess, client));
   if (!req) {
     ZOR_ERR_AT(fn, "build portal request js failed\n\n\r");
     return -1;

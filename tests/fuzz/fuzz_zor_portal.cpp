@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Everything before the interface name's last byte is the message's own.
   if (std::memcmp(&m, data, size < 38 ? size : 38) != 0) std::abort();
   if (m.nlmsg_type == kZorPortalWaitType) {
-    ZorJson req(ZOR_build_mngr_portal_req_js(&sess, reinterpret_cast<const uint8_t*>(&m) + offsetof(ZorPortalWaitMsg, clientMac)));
+    const auto* client = reinterpret_cast<const uint8_t*>(&m) + offsetof(ZorPortalWaitMsg, clientMac);
+    ZorJson req(ZOR_build_mngr_portal_req_js(&sess, client));
     const cJSON* q = cJSON_GetArrayItem(cJSON_GetObjectItem(cJSON_GetObjectItem(req.get(), "body"), "queryInfos"), 0);
     const cJSON* mac = cJSON_GetObjectItem(q, "clientMac");
     const cJSON* ssid = cJSON_GetObjectItem(q, "ssid");
