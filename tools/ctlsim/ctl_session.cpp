@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "tools/ctlsim/ctl_portal.h"
 #include "tools/ctlsim/ctl_wire.h"
 
 namespace {
@@ -415,6 +416,10 @@ int Controller::run() {
     return mngrFd_ >= 0 && rc4_.unit(len) && sendAll(mngrFd_, len);
   };
   onCommand_["quit"] = [this](const std::string&) { return quit_ = true; };
+  const ctlhooks::Hooks hooks{&onMessage_, &onCommand_, [this](int t, const std::string& b) { return sendManaged(t, b); },
+                              [this](const std::string& n, const std::string& f) { event(n, f); }, o_.listen};
+  ctlhooks::addPortal(hooks);
+  ctlhooks::addUpgrade(hooks);
   event("listening", "\"port\":" + std::to_string(kAdoptPort) + ",\"pid\":" + std::to_string(getpid()));
   while (!quit_) {
     pollfd fds[5] = {{discFd_, POLLIN, 0},

@@ -28,6 +28,9 @@
 //       --config-delay-ms hold the request and the configuration back;
 //       --rcvbuf shrinks the receive buffer. The log has a JSON line for
 //       each frame (decrypted) and event, the session key included.
+//   ctlsim serve IMAGE [--listen ADDR] [--port P] [--count N] [--extra N] [--fewer N]
+//                      [--stall-at N --stall-ms MS] [--close-at N]
+//       the image server of an upgrade order, for N connections in turn.
 // Frames: a 4-byte big-endian length, then the text. Through RC4 each of the
 // two is a unit of its own, encrypted from the keystream's start.
 #include <arpa/inet.h>
@@ -55,6 +58,7 @@
 
 #include "tools/ctlsim/ctl_session.h"
 #include "tools/ctlsim/ctl_wire.h"
+#include "tools/ctlsim/ctl_upgrade.h"
 
 namespace {
 
@@ -262,6 +266,7 @@ int main(int argc, char** argv) {
   if (cmd == "echo") return echo(argc, argv);
   if (cmd == "disc") return disc(argc, argv);
   if (cmd == "ctl") return ctlRun(argc, argv);
+  if (cmd == "serve") return ctlupgrade::serveMain(argc, argv);
   fprintf(stderr,
           "usage: ctlsim keygen DIR\n"
           "       ctlsim echo --port P (--key HEX32 | --clear) [--listen ADDR] [--log FILE] [--frames N]\n"
@@ -269,6 +274,8 @@ int main(int argc, char** argv) {
           "                   [--copies N] [--delay-ms D] [--ip TEXT]\n"
           "       ctlsim ctl --key FILE [--user NAME] [--password PW | --raw-password TEXT] [--config FILE]\n"
           "                  [--listen ADDR] [--ip TEXT] [--log FILE] [--control FIFO] [--silent] [--no-disc]\n"
-          "                  [--spoil sign|hash|short|b64|len0|split|none] [--late-ms N] [--config-delay-ms N] [--rcvbuf N]\n");
+          "                  [--spoil sign|hash|short|b64|len0|split|none] [--late-ms N] [--config-delay-ms N] [--rcvbuf N]\n"
+          "       ctlsim serve IMAGE [--listen ADDR] [--port P] [--count N] [--extra N] [--fewer N]\n"
+          "                    [--stall-at N --stall-ms MS] [--close-at N]\n");
   return 2;
 }
