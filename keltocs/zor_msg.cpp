@@ -451,12 +451,18 @@ int _managed_writeInformReq(ZorSession* sess, int waitWriteTmo) {
     ZOR_ERR("cJSON_Parse() fail.\n\n\r");
     return -1;
   }
-  const int size = zor_frame_put(&sess->pktBuf, text.get(), true);
+  const int ret = zor_managed_write_frame(sess, text.get(), waitWriteTmo);
+  if (ret != 0) return ret;
+  zor_carry_clear();
+  return 0;
+}
+
+int zor_managed_write_frame(ZorSession* sess, const char* text, int waitWriteTmo) {
+  const int size = zor_frame_put(&sess->pktBuf, text, true);
   if (size < 0) {
     ZOR_ERR("not enough space in pkt buf.\n\n\r");
     return -1;
   }
-  text.reset();
   BIO* bio = sess->mngrBio.get();
   const int fd = sess->mngrFd.get();
   if (ZOR_wait_to_send(fd, waitWriteTmo) <= 0) {
@@ -468,16 +474,21 @@ int _managed_writeInformReq(ZorSession* sess, int waitWriteTmo) {
     ZOR_ERR("BIO_write err, ret = %d, buf_len = %d\n\n\r", ret, 4);
     return -1;
   }
-  if (ZOR_wait_to_send(fd, waitWriteTmo) <= 0) {
-    ZOR_ERR("wait to send inform js failed\n\n\r");
-    return -1;
+  // From here on the controller has part of a frame: a failure puts the
+  // stream out of step for good.
+  ret = ZOR_wait_to_send(fd, waitWriteTmo);
+  if (ret <= 0) {
+    if (ret == 0)
+      ZOR_ERR("wait to send js timeout\n\n\r");
+    else
+      ZOR_ERR("wait to send js failed\n\n\r");
+    return kZorFrameBroken;
   }
   ret = ZOR_BIO_write_until(bio, sess->pktBuf.data.get() + 4, size - 4);
   if (ret != size - 4) {
     ZOR_ERR("BIO_write err, ret = %d, buf_len = %d\n\n\r", ret, size - 4);
-    return -1;
+    return kZorFrameBroken;
   }
-  zor_carry_clear();
   return 0;
 }
 

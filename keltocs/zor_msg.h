@@ -54,7 +54,14 @@ int ZOR_build_mngr_inform_js(ZorSession* sess, const char* status, int type, int
 
 // The adopting inform printed; the caller frees it with cJSON_free.
 char* _build_adopting_inform_js(ZorSession* sess);
+// 0, -1 when nothing went out (the session may go on), or kZorFrameBroken.
 int _managed_writeInformReq(ZorSession* sess, int waitWriteTmo);
+// A managed frame that failed after its length word went out: the stream is
+// out of step with the controller and the session must end.
+constexpr int kZorFrameBroken = -2;
+// `text` framed with its zero in the packet buffer and written through
+// mngrBio: 0, -1 (nothing out) or kZorFrameBroken.
+int zor_managed_write_frame(ZorSession* sess, const char* text, int waitWriteTmo);
 void zor_print_hex(const void* data, size_t len);
 
 // "sequenceId" of a request as the unsigned 32-bit value it is on the wire.

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "keltocs/zor_adopt.h"
 #include "keltocs/zor_clock.h"
 #include "keltocs/zor_imi.h"
 #include "keltocs/zor_log.h"
+#include "keltocs/zor_managed.h"
 #include "keltocs/zor_reg.h"
 
 using namespace std::chrono_literals;
@@ -102,27 +104,6 @@ ZorState do_reset_state(ZorSession* sess) {
   }
   zor_sleep(std::chrono::seconds(random() % 20 + 15));
   return ZOR_STATE_DISC;
-}
-
-ZorState do_adopting_state(ZorSession* sess) {
-  if (sess->state != ZOR_STATE_ADOPTING) {
-    ZOR_ERR("state isn't ZOR_STATE_ADOPTING\n\n\r");
-    return sess->state;
-  }
-  // Adoption is not built yet: the chosen controller is dropped.
-  char addr[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &zor_process().ctrlIp, addr, sizeof addr);
-  ZOR_ERR("adoption is not supported yet, controller %s skipped.\n\n\r", addr);
-  return ZOR_STATE_RESET;
-}
-
-ZorState do_managed_state(ZorSession* sess) {
-  if (sess->state != ZOR_STATE_MANAGED) {
-    ZOR_ERR("state isn't ZOR_STATE_MANAGED\n\n\r");
-    return sess->state;
-  }
-  ZOR_ERR("managed session is not supported yet.\n\n\r");
-  return ZOR_STATE_RESET;
 }
 
 ZorState do_disc_state(ZorSession* sess);

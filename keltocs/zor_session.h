@@ -92,7 +92,3 @@ void zor_session_step(ZorSession* sess);
 // The registration callback given to the platform's IMI: keltocs serves no
 // names (its print callback is zor_imi_print).
 void zor_imi_register_none();
-
-// Until adoption lands: logs and asks for a reset.
-ZorState do_adopting_state(ZorSession* sess);
-ZorState do_managed_state(ZorSession* sess);

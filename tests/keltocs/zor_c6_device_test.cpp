@@ -247,7 +247,7 @@ TEST_F(KeltocsTest, BroadcastThenAFailedAdoptionResetsAndRediscovers) {
   EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(cJSON_GetObjectItem(body, "deviceMisc"), "support_5g")));
   EXPECT_EQ(text.find('\t') != std::string::npos && text.find('\n') != std::string::npos, true) << "formatted";
 
-  ASSERT_TRUE(Keltocs::waitLog("adoption is not supported yet, controller 192.168.0.100 skipped.")) << Keltocs::log();
+  ASSERT_TRUE(Keltocs::waitLog("open tcp server fail. controller 192.168.0.100")) << Keltocs::log();
   ASSERT_TRUE(Keltocs::waitLog("read interface failed, goto reset still ....", 2)) << Keltocs::log();
   EXPECT_GE(count(testutil::readFile("/tmp/fake4.rec"), R"("name":"managedMode","type":"uint","value":0)"), 2u);
   EXPECT_GE(count(testutil::readFile("/tmp/fake2.rec"), R"("name":"keltocsManageMode","type":"int","value":0)"), 2u);
@@ -313,8 +313,8 @@ TEST_F(KeltocsTest, ControllerChoice) {
     ASSERT_TRUE(a.ok && b.ok) << c.what;
     {
       Keltocs k;
-      EXPECT_TRUE(Keltocs::waitLog("skipped.")) << c.what << ": " << Keltocs::log();
-      EXPECT_NE(Keltocs::log().find("controller " + c.chosen + " skipped."), std::string::npos)
+      EXPECT_TRUE(Keltocs::waitLog("open tcp server fail. controller ")) << c.what << ": " << Keltocs::log();
+      EXPECT_NE(Keltocs::log().find("open tcp server fail. controller " + c.chosen + "\n"), std::string::npos)
           << c.what << ": " << Keltocs::log();
     }
     EXPECT_EQ(b.unicasts() > 0, c.unicastToB) << c.what;
@@ -348,7 +348,7 @@ TEST_F(KeltocsTest, BadResponsesAreLoggedAndSkipped) {
   }
   const std::string log = Keltocs::log();
   EXPECT_GE(count(log, "read and parase discover response failed."), 8u);
-  EXPECT_EQ(log.find("skipped."), std::string::npos) << "no responder was taken";
+  EXPECT_EQ(log.find("open tcp server fail."), std::string::npos) << "no responder was taken";
   std::string upper = mac("br1");
   for (char& ch : upper) ch = static_cast<char>(toupper(ch));
   EXPECT_NE(log.find("mac check failed, mac = " + upper + ", ethAddr = " + mac("br1")), std::string::npos) << log;
@@ -369,7 +369,7 @@ TEST_F(KeltocsTest, FiveReadsEndARoundAndTheSocketIsRenewedAfter24Rounds) {
   for (size_t i = 1; i < 24; ++i) EXPECT_EQ(port(i), port(0)) << "round " << i + 1;
   EXPECT_NE(port(24), port(0)) << "round 25";
   EXPECT_EQ(port(25), port(24)) << "round 26";
-  EXPECT_EQ(Keltocs::log().find("skipped."), std::string::npos);
+  EXPECT_EQ(Keltocs::log().find("open tcp server fail."), std::string::npos);
 }
 
 // The one case at the protocol's own pace: start-up waits 15 to 34 s after

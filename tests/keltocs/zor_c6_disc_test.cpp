@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "keltocs/zor_adopt.h"
 #include "keltocs/zor_disc.h"
+#include "keltocs/zor_managed.h"
 #include "keltocs/zor_msg.h"
 #include "keltocs/zor_ops.h"
 #include "tests/keltocs/zor_c6_fake_ops.h"

@@ -14,6 +14,20 @@
 //       MAC in capitals), badip ("ip" no address), allones ("ip"
 //       255.255.255.255), badlen (length word one too many), none. N copies
 //       of each answer, D ms late; "ip" is TEXT (192.168.0.100).
+//   ctlsim ctl --key FILE [--user NAME] [--password PW | --raw-password TEXT] [--config FILE] ...
+//       the controller: answers discovery (its "ip" TEXT), adopts with the
+//       private key FILE and the login NAME (admin) with PW's MD5 in upper-case
+//       hexadecimal (TEXT as it is), sends the configuration body of FILE
+//       through the session key, then keeps the managed session: answers
+//       each inform (not with --silent) and takes control lines from the
+//       FIFO (or standard input): set BODY, send TYPE BODY, forget,
+//       forget-utility, silent on|off, stall (stops reading), length N (a
+//       bare length word), quit. --spoil spoils the adopt request (a bad
+//       signature, a hash not of auth, auth of 127 bytes, bad base64, length
+//       0, header and text in two writes, or none sent); --late-ms and
+//       --config-delay-ms hold the request and the configuration back;
+//       --rcvbuf shrinks the receive buffer. The log has a JSON line for
+//       each frame (decrypted) and event, the session key included.
 // Frames: a 4-byte big-endian length, then the text. Through RC4 each of the
 // two is a unit of its own, encrypted from the keystream's start.
 #include <arpa/inet.h>
@@ -39,15 +53,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/ctlsim/ctl_session.h"
+#include "tools/ctlsim/ctl_wire.h"
+
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-constexpr uint32_t kFrameMax = 1u << 20;  // the access point's packet buffer
-
-int fail(const char* what) {
-  fprintf(stderr, "ctlsim: %s\n", what);
-  return 1;
-}
+using namespace ctlwire;
 
 // ---- keys ----
 
@@ -88,135 +99,6 @@ int keygen(const std::string& dir) {
   return 0;
 }
 
-// ---- RC4 (OpenSSL's, the legacy provider in a library context of our own) ----
-
-class Rc4 {
- public:
-  bool init(const Bytes& key) {
-    key_ = key;
-    lib_ = OSSL_LIB_CTX_new();
-    if (!lib_ || !(legacy_ = OSSL_PROVIDER_load(lib_, "legacy")) || !(default_ = OSSL_PROVIDER_load(lib_, "default")))
-      return false;
-    cipher_ = EVP_CIPHER_fetch(lib_, "RC4", nullptr);
-    ctx_ = EVP_CIPHER_CTX_new();
-    return cipher_ && ctx_;
-  }
-  ~Rc4() {
-    EVP_CIPHER_CTX_free(ctx_);
-    EVP_CIPHER_free(cipher_);
-    if (default_) OSSL_PROVIDER_unload(default_);
-    if (legacy_) OSSL_PROVIDER_unload(legacy_);
-    OSSL_LIB_CTX_free(lib_);
-  }
-  // One unit: a fresh keystream over `data`.
-  bool unit(Bytes& data) {
-    int n = 0;
-    if (EVP_EncryptInit_ex2(ctx_, cipher_, key_.data(), nullptr, nullptr) != 1) return false;
-    for (size_t at = 0; at < data.size(); at += static_cast<size_t>(n)) {
-      const int step = static_cast<int>(std::min<size_t>(data.size() - at, 1 << 16));
-      if (EVP_EncryptUpdate(ctx_, data.data() + at, &n, data.data() + at, step) != 1 || n != step) return false;
-    }
-    return true;
-  }
-
- private:
-  Bytes key_;
-  OSSL_LIB_CTX* lib_ = nullptr;
-  OSSL_PROVIDER* legacy_ = nullptr;
-  OSSL_PROVIDER* default_ = nullptr;
-  EVP_CIPHER* cipher_ = nullptr;
-  EVP_CIPHER_CTX* ctx_ = nullptr;
-};
-
-// ---- frames ----
-
-bool recvExact(int fd, unsigned char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t r = recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool sendAll(int fd, const Bytes& b) {
-  size_t at = 0;
-  while (at < b.size()) {
-    const ssize_t r = send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    at += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-struct Channel {
-  int fd;
-  Rc4* rc4;  // nullptr: in clear
-
-  bool recvFrame(Bytes& text, std::string& err) {
-    Bytes len(4);
-    if (!recvExact(fd, len.data(), 4)) return err = "closed", false;
-    if (rc4 && !rc4->unit(len)) return err = "cipher", false;
-    const uint32_t n = (uint32_t{len[0]} << 24) | (uint32_t{len[1]} << 16) | (uint32_t{len[2]} << 8) | len[3];
-    if (n == 0 || n >= kFrameMax) return err = "bad length " + std::to_string(n), false;
-    text.assign(n, 0);
-    if (!recvExact(fd, text.data(), n)) return err = "closed mid-text", false;
-    if (rc4 && !rc4->unit(text)) return err = "cipher", false;
-    return true;
-  }
-  bool sendFrame(const Bytes& text) {
-    const auto n = static_cast<uint32_t>(text.size());
-    Bytes len = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                 static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-    Bytes body = text;
-    if (rc4 && (!rc4->unit(len) || !rc4->unit(body))) return false;
-    return sendAll(fd, len) && sendAll(fd, body);
-  }
-};
-
-// ---- the log: one JSON line per frame ----
-
-std::string jsonText(const Bytes& b) {
-  std::string s;
-  s.reserve(b.size() + 2);
-  char esc[8];
-  for (unsigned char c : b) {
-    if (c == '"' || c == '\\') {
-      s += '\\';
-      s += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      snprintf(esc, sizeof esc, "\\u%04x", c);
-      s += esc;
-    } else {
-      s += static_cast<char>(c);
-    }
-  }
-  return s;
-}
-
-void logFrame(FILE* log, const char* dir, const Bytes& text) {
-  if (!log) return;
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  fprintf(log, "{\"time\":%lld.%06ld,\"dir\":\"%s\",\"len\":%zu,\"text\":\"%s\"}\n", static_cast<long long>(ts.tv_sec),
-          ts.tv_nsec / 1000, dir, text.size(), jsonText(text).c_str());
-  fflush(log);
-}
-
-bool parseKey(const std::string& hex, Bytes& key) {
-  if (hex.size() != 32) return false;
-  for (size_t i = 0; i < 32; i += 2) {
-    char* end = nullptr;
-    const std::string pair = hex.substr(i, 2);
-    const long v = strtol(pair.c_str(), &end, 16);
-    if (*end) return false;
-    key.push_back(static_cast<unsigned char>(v));
-  }
-  return true;
-}
 
 int echo(int argc, char** argv) {
   std::string listenAddr = "0.0.0.0", logPath, keyHex;
@@ -379,10 +261,14 @@ int main(int argc, char** argv) {
   if (cmd == "keygen" && argc == 3) return keygen(argv[2]);
   if (cmd == "echo") return echo(argc, argv);
   if (cmd == "disc") return disc(argc, argv);
+  if (cmd == "ctl") return ctlRun(argc, argv);
   fprintf(stderr,
           "usage: ctlsim keygen DIR\n"
           "       ctlsim echo --port P (--key HEX32 | --clear) [--listen ADDR] [--log FILE] [--frames N]\n"
           "       ctlsim disc [--listen ADDR] [--from ADDR] [--port P] [--log FILE] [--answer ok|upper|badip|allones|badlen|none]\n"
-          "                   [--copies N] [--delay-ms D] [--ip TEXT]\n");
+          "                   [--copies N] [--delay-ms D] [--ip TEXT]\n"
+          "       ctlsim ctl --key FILE [--user NAME] [--password PW | --raw-password TEXT] [--config FILE]\n"
+          "                  [--listen ADDR] [--ip TEXT] [--log FILE] [--control FIFO] [--silent] [--no-disc]\n"
+          "                  [--spoil sign|hash|short|b64|len0|split|none] [--late-ms N] [--config-delay-ms N] [--rcvbuf N]\n");
   return 2;
 }
