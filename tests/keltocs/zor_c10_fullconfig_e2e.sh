@@ -6,7 +6,8 @@
 # byte, config.mz holding it and one NUL, and the next key message naming
 # version 42; a forget order resets the device, and adopted again with the
 # same configuration it shows the same running configuration. The informs
-# report the SSIDs and radio settings the configuration gave.
+# report the SSIDs and radio settings the configuration gave, and a station
+# on its MAC list is refused on the SSID the list is bound to.
 # Usage: zor_c10_fullconfig_e2e.sh BUILD_DIR
 set -uo pipefail
 
@@ -103,6 +104,12 @@ for line in '^wlan-country-code US$' '^ssid "ctl-office" dot11radio 1/0/1$' '^ss
   expect "running configuration: $line" "1" "$(grep -cE -- "$line" <<<"$before")"
 done
 expect "controller address" "192.168.0.100" "$(in_dev cat /mnt/rwfs/controller_ip | tr -d '\0')"
+# The MAC filter in the chipset: a listed station is refused on ctl-office, another joins.
+office=$(in_dev wlsim show | awk '/^ifname=/{i=substr($0, 8)} $0=="ssid=ctl-office"{print i; exit}')
+for sta in 02:00:00:00:0b:01 02:00:00:00:0c:03; do
+  in_dev wlsim sta add "$office" "$sta" >/dev/null 2>"$WORK/join" && echo joins || grep -c "MAC restriction refuses" "$WORK/join"
+done >"$WORK/joins"
+expect "listed station refused, another joins" "1 joins" "$(paste -sd' ' "$WORK/joins")"
 
 # The informs report what the configuration gave.
 inform=$(frames mngr in | jq -c '[.[] | select(.header.type==256)] | last | .body')
