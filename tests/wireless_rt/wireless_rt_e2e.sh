@@ -67,4 +67,16 @@ $(printf 'ctl\x01\ttab')|closed=0 ap_isolate=0 wep=disabled key=1 1 02:00:00:00:
 café "x"|closed=0 ap_isolate=1 wep=enabled key=2 2 02:00:00:00:0a:02 02:00:00:00:0a:03
 EOF
 
+# An enable whose radio restart does not run (the chipset's next "wlconf up"
+# runs fail): after one, the restart again puts the SSID on the air; after
+# two, the enable fails and the SSID stays stored off, never stored as on.
+for row in "1|once|enable|1" "2|twice|disable|0"; do
+  IFS='|' read -r fails name status air <<<"$row"
+  in_dev wlsim fault "wlconf_up=$fails" >/dev/null
+  config "ssid \"$name\" dot11radio 1/1/1" "status enable" "exit" >/dev/null
+  in_dev wlsim fault clear >/dev/null
+  expect "$fails failed restart(s): stored" "$status" "$(console "show ssid \"$name\"" | sed -n 's/^status: //p')"
+  expect "$fails failed restart(s): on the air" "$air" "$(in_dev wlsim show | grep -c "^ssid=$name$")"
+done
+
 e2e_finish
