@@ -4,7 +4,8 @@
 # system-init-finished, the replay of the saved file, the programs started
 # and the authenticator restarts (one second's wait each), next to the floor
 # of the same run (that many posix_spawn and wait of /bin/true, plus the
-# waits), and the replay's lines per second outside the waits.
+# waits), and the replay's lines per second outside the waits; first the
+# running configuration's build, maximal next to factory.
 # usage: wireless_boot_bench.sh BUILD [N]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,10 +15,17 @@ e2e_init wireless-boot-bench "$1"
 n=${2:-3}
 
 e2e_start
+# The running configuration's build: the factory configuration first (the
+# same producers with almost nothing to print), then the maximal one.
+console "write memory" >/dev/null
+build_floor=$(in_dev "$BUILD/bench/wireless/bench_wireless_runcfg_build" 20)
 max_lines >"$WORK/max"
 type_lines <"$WORK/max" >/dev/null
 console "write memory" >/dev/null
+build_max=$(in_dev "$BUILD/bench/wireless/bench_wireless_runcfg_build" 20)
 lines=$(in_dev grep -c . /mnt/rwfs/data/conf/config.mz)
+bytes=$(in_dev stat -c %s /mnt/rwfs/data/conf/config.mz)
+echo "running configuration build (median of 20): maximal ($lines lines, $bytes bytes) $build_max ms; factory $build_floor ms"
 for ((i = 1; i <= n; i++)); do
   next=$(($(boots) + 1))
   "$APDEV" reboot "$RUN" >/dev/null || fatal "reboot"

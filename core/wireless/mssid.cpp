@@ -179,6 +179,11 @@ void mssid::radioStart(const MssidConfig& s) { adWlanstart(s.radioif); }
 void mssid::bssDown(const char* bssif) { adWlanBssDown(bssif); }
 void mssid::bssUp(const char* bssif) { adWlanBssUp(bssif); }
 
+bool mssid::radioRunning(const MssidConfig& s) {
+  WlanRadioStatus radio{};
+  return adWlanRadioGetStatus(s.radioif, &radio) == 0 && radio.up != 0;
+}
+
 void mssid::authenticatorRestart() {
   // The authenticator needs its second after the radio start. Device tests not
   // about it may shorten it (AP_MSSID_AUTH_WAIT_MS); nowhere else is it honoured.

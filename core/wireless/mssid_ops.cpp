@@ -323,6 +323,8 @@ int swMssidEnable(MssidConfig* s) {
     syslogAdd(LOG_MSSID_INVALID, s->essid);
     return -1;
   }
+  // A radio that is off (disabled, no channel) brings its SSIDs up when it starts.
+  const bool radioRan = radioRunning(*s);
   radioDown(*s);
   adWlanBssEnableSet(s->bssif, 1);
   radioUp(*s);
@@ -331,6 +333,28 @@ int swMssidEnable(MssidConfig* s) {
   bridgeSet(s->bssif, s->vlan);
   authenticatorRestart();
   radioStart(*s);
+  // A restart step that did not run (a program that could not start on a busy
+  // device) leaves the radio or the BSS down: the restart once more, then the
+  // enable is undone and refused, never stored as on.
+  const auto onAir = [&] { return !radioRan || adWlanBssIsUp(s->bssif) == 1; };
+  if (!onAir()) {
+    MSSID_ERROR("ssid %s not up after the restart, restarting again", s->essid);
+    radioDown(*s);
+    radioUp(*s);
+    bssUp(s->bssif);
+    radioStart(*s);
+  }
+  if (!onAir()) {
+    MSSID_ERROR("failed to bring up ssid %s", s->essid);
+    radioDown(*s);
+    bssDown(s->bssif);
+    bridgeUnset(s->bssif, s->vlan);
+    adWlanBssEnableSet(s->bssif, 0);
+    radioUp(*s);
+    radioStart(*s);
+    syslogAdd(LOG_MSSID_SET_FAILED, s->essid);
+    return -1;
+  }
   if (ucMssidSetConfig(s) != 0) {
     syslogAdd(LOG_MSSID_SET_FAILED, s->essid);
     return -1;

@@ -70,6 +70,8 @@ void radioStart(const MssidConfig& s);
 void bssDown(const char* bssif);
 void bssUp(const char* bssif);
 void authenticatorRestart();
+// Whether the SSID's radio runs in the driver.
+bool radioRunning(const MssidConfig& s);
 
 int setIfnameToConfig(MssidConfig* s);
 int createVap(const MssidConfig& s);

@@ -189,13 +189,16 @@ struct State {
   // Address-list replies claim this many more entries than they carry (a driver
   // count larger than the caller's buffer); 0: off.
   int32_t overCount;
+  // The next this many `wlconf <radio> up` runs fail and take nothing, as an
+  // apply step that never ran; 0: off.
+  int32_t failWlconfUp;
   Radio radio[kMaxRadios];  // index = unit
 };
 static_assert(sizeof(Radio) == 298768);
-static_assert(sizeof(State) == 599192);
+static_assert(sizeof(State) == 599200);
 
 // A new layout takes a new magic, so an older state file is re-made, not misread.
-inline constexpr uint32_t kMagic = 0x574c5332;  // "WLS2"
+inline constexpr uint32_t kMagic = 0x574c5333;  // "WLS3"
 
 // Folder of the state file and the command log: $AP_WLSIM_DIR, or the device's
 // /tmp/.apdev/wlsim. Outside the device without $AP_WLSIM_DIR there is none ("").

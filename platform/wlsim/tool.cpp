@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "       wlsim radios <band>[,<band>]    (2 or 5, in unit order: 2,5 | 5,2 | 2 | 5)\n"
     "       wlsim set <radio if> rate=N|country_in_use=CC|up=0|1\n"
     "       wlsim bss <if> up|down          (also brings its radio up)\n"
-    "       wlsim fault scan_version=N | ioctl=N[,N...] | over_count=N | clear\n"
+    "       wlsim fault scan_version=N | ioctl=N[,N...] | over_count=N | wlconf_up=N | clear\n"
     "       wlsim log [clear]\n"
     "       wlsim reset\n";
 
@@ -415,18 +415,21 @@ int faultCmd(const Args& a, FILE* out) {
   for (auto& [k, val] : kv) {
     if (k == "ioctl" && numList(val, ioctls, kMaxFailIoctls)) continue;
     if (k == "scan_version" && parseNum(val)) continue;
-    if (k == "over_count" && parseNum(val) && *parseNum(val) >= 0 && *parseNum(val) <= 1000000) continue;
+    if ((k == "over_count" || k == "wlconf_up") && parseNum(val) && *parseNum(val) >= 0 && *parseNum(val) <= 1000000)
+      continue;
     return fail(out, "wlsim: bad option " + k + "=" + val);
   }
   return withState(true, [&](State& s) {
            if (clear) {
              s.scanVersion = 0;
              s.overCount = 0;
+             s.failWlconfUp = 0;
              memset(s.failIoctls, 0, sizeof s.failIoctls);
            }
            if (kv.count("scan_version")) s.scanVersion = static_cast<int32_t>(*parseNum(kv["scan_version"]));
            if (kv.count("ioctl")) memcpy(s.failIoctls, ioctls, sizeof ioctls);
            if (kv.count("over_count")) s.overCount = static_cast<int32_t>(*parseNum(kv["over_count"]));
+           if (kv.count("wlconf_up")) s.failWlconfUp = static_cast<int32_t>(*parseNum(kv["wlconf_up"]));
          })
              ? 0
              : 1;

@@ -125,8 +125,14 @@ int wlconfMain(const Args& args, FILE* out) {
   }
 
   std::string summary, macText_, refused;
+  bool faulted = false;
   bool ok = withState(true, [&](State& s) {
     Radio& r = s.radio[unit];
+    if (action == "up" && s.failWlconfUp > 0) {
+      --s.failWlconfUp;
+      faulted = true;
+      return;
+    }
     if (action == "down") {
       r.up = 0;
       for (Vap& v : r.vap) v.up = 0, v.nSta = 0;
@@ -172,6 +178,10 @@ int wlconfMain(const Args& args, FILE* out) {
     }
   });
   if (!ok) return 1;
+  if (faulted) {
+    logLine("wlconf " + ifname + " up: failed (fault)");
+    return fail(out, "wlconf: " + ifname + " up: failed (fault)");
+  }
 
   if (action == "up") {
     nvram_set((rp + "ifname").c_str(), ifname.c_str());

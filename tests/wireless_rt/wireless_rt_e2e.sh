@@ -32,9 +32,10 @@ cli||"mac-block mac 02:00:00:00:0b:01" "mac-block mac 02:00:00:00:0b:02"
 zor|0|imi_keltocs_macblock_set int:operation=0 str:mac=02:00:00:00:0b:03
 # SSIDs whose names carry quotes, blanks, control and non-ASCII bytes; a RADIUS secret with blanks.
 web|17893|imi_http_mssid_add_config radioID=32 'essid=a "q"  b' vlan=20 broadcast=0 isolation=1 portal=0 authType=2 wpaVersion=2 cipherSuit=3 radiusIp=167772165 radiusPort=1812 'secret=my radius secret' gtkReky=3600
-zor|0|imi_zor_mssid_add_config int:radioID=80 int:key=0 $'str:essid=ctl\x01\ttab' int:vlan=30 int:broadcast=1 int:isolation=0 int:portal=0 str:accCtrlName=None int:authType=3 int:wpaVersion=3 int:cipherSuit=1 'str:pskKey=psk with "quotes"' int:gtkReky=0
-cli||$'ssid "caf\xc3\xa9 \\"x\\"" dot11radio 1/1/1' 'security wep default-key 2 wep128 ascii "abc def\"ghijk" authentication shared-key' "client-isolation enable" "bandwidth enable up 1000 down 3000" "status enable"
-# Access control: its binding ("access-ctrl NAME") joins this table once that module lands.
+# Access control: an entry whose name has a blank, bound on the controller's add and at the console.
+cli||"access-ctrl \"lan only\"" "access-ctrl \"lan only\" mode allow" "access-ctrl \"lan only\" subnet 192.168.0.0 24"
+zor|0|imi_zor_mssid_add_config int:radioID=80 int:key=0 $'str:essid=ctl\x01\ttab' int:vlan=30 int:broadcast=1 int:isolation=0 int:portal=0 'str:accCtrlName=lan only' int:authType=3 int:wpaVersion=3 int:cipherSuit=1 'str:pskKey=psk with "quotes"' int:gtkReky=0
+cli||$'ssid "caf\xc3\xa9 \\"x\\"" dot11radio 1/1/1' 'security wep default-key 2 wep128 ascii "abc def\"ghijk" authentication shared-key' "client-isolation enable" "access-ctrl lan only" "bandwidth enable up 1000 down 3000" "status enable"
 # MAC filter lists on each road, bound to those SSIDs.
 web|17893|imi_HttpMacFilterAddMacList 'newMacList={"maclistName":"staff list"}'
 zor|17893|imi_KeltocsMacFilterAddMacList str:macListName=guests int:macListId=0
@@ -55,6 +56,7 @@ expect "description and its quotes" 'front "hall"  radio' "$(sed -n 's/^  descri
 expect "band steering on" "true" "$(after zor-steer .enable)"
 expect "RSSI threshold -150" "1" "$(grep -c '^rssi-filter threshold -150$' "$WORK/after/running")"
 expect "a RADIUS secret with blanks" '"my radius secret"' "$(after web-mssid2 '.data[]|select(.ssidname=="a \"q\"  b")|.wpa_key')"
+expect "both 5 GHz bindings to the entry" 2 "$(after zor-mssid5 '[.ssid[]|select(.accessCtrl=="lan only")]|length')"
 expect "a pass phrase with quotes" '"psk with \"quotes\""' "$(after zor-mssid5 '.ssid[]|select(.ssidName=="ctl\u0001\ttab")|.pskKey')"
 # Each SSID on the air with its settings and the MAC filter of its binding.
 while IFS='|' read -r name want; do
@@ -66,5 +68,17 @@ a "q"  b|closed=1 ap_isolate=1 wep=disabled key=1 2 02:00:00:00:0a:01
 $(printf 'ctl\x01\ttab')|closed=0 ap_isolate=0 wep=disabled key=1 1 02:00:00:00:0a:02 02:00:00:00:0a:03
 café "x"|closed=0 ap_isolate=1 wep=enabled key=2 2 02:00:00:00:0a:02 02:00:00:00:0a:03
 EOF
+
+# An enable whose radio restart does not run (the chipset's next "wlconf up"
+# runs fail): after one, the restart again puts the SSID on the air; after
+# two, the enable fails and the SSID stays stored off, never stored as on.
+for row in "1|once|enable|1" "2|twice|disable|0"; do
+  IFS='|' read -r fails name status air <<<"$row"
+  in_dev wlsim fault "wlconf_up=$fails" >/dev/null
+  config "ssid \"$name\" dot11radio 1/1/1" "status enable" "exit" >/dev/null
+  in_dev wlsim fault clear >/dev/null
+  expect "$fails failed restart(s): stored" "$status" "$(console "show ssid \"$name\"" | sed -n 's/^status: //p')"
+  expect "$fails failed restart(s): on the air" "$air" "$(in_dev wlsim show | grep -c "^ssid=$name$")"
+done
 
 e2e_finish
