@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with the sanitizers, runs every test, then
-# builds and runs the fuzz targets. Every stage runs even when an earlier one
-# failed; the last lines say what passed and failed, and the exit status is
-# non-zero if anything did.
-#   AP_BUILD               test build folder (build-test)
+# Installs what is missing, builds the tests, the fuzz targets and the
+# benchmarks in one clang tree with the sanitizers, runs every test, then the
+# fuzz targets. Every stage runs even when an earlier one failed; the last
+# lines say what passed and failed, and the exit status is non-zero if
+# anything did.
+#   AP_BUILD               build folder (build-test); fuzz targets in its fuzz/
 #   AP_SKIP_FUZZ=1         no fuzz stage
-#   AP_FUZZ_BUILD          fuzz build folder (build-fuzz)
 #   AP_FUZZ_TOTAL_SECONDS  time for all fuzz targets together, split evenly (160)
 #   AP_FUZZ_SECONDS        time for each target instead of a share of the total
 # Arguments go to ctest (-R REGEX selects tests).
@@ -20,7 +20,16 @@ tests_summary="tests not run (build failed)"
 failed_names=
 tests_passed=0 tests_failed=0
 failed=0
-if "$top/tools/build.sh" -DAP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug; then
+# One tree, so that every library compiles once: ASan and UBSan everywhere,
+# libFuzzer's coverage hooks in the libraries, libFuzzer itself only in the fuzz
+# targets. A tree configured with another compiler starts again.
+cache="$AP_BUILD/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$cache"; then
+  rm -rf "$cache" "$AP_BUILD/CMakeFiles"
+fi
+config=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
+  -DAP_SANITIZE=ON -DAP_FUZZ=ON -DAP_BENCH=ON)
+if "$top/tools/build.sh" "${config[@]}"; then
   log=$(mktemp)
   # Times of an earlier run, so that ctest starts the long tests first.
   cost="$AP_BUILD/Testing/Temporary/CTestCostData.txt"
@@ -43,13 +52,13 @@ else
   failed=1 tests_failed=1
 fi
 
-# Fuzz targets: clang with libFuzzer, a fixed total time shared by the targets.
+# Fuzz targets: a fixed total time shared by the targets.
 fuzz_summary="fuzz skipped"
 fuzz_passed=0 fuzz_failed=0
 if [ "${AP_SKIP_FUZZ:-0}" != 1 ]; then
-  fuzzbuild=${AP_FUZZ_BUILD:-$top/build-fuzz}
-  if CC=clang CXX=clang++ cmake -S "$top" -B "$fuzzbuild" -G Ninja -DAP_FUZZ=ON -DAP_BENCH=OFF \
-       -DCMAKE_BUILD_TYPE=Debug >/dev/null && cmake --build "$fuzzbuild" --target fuzzers; then
+  fuzzbuild=$AP_BUILD
+  # Built already unless something else in the tree failed to build.
+  if cmake --build "$fuzzbuild" --target fuzzers; then
     targets=()
     for f in "$fuzzbuild"/fuzz/*; do [ -f "$f" ] && [ -x "$f" ] && targets+=("$f"); done
     total=${AP_FUZZ_TOTAL_SECONDS:-160}

@@ -164,9 +164,10 @@ int main(int argc, char** argv) {
   bool ok = n == kStations;
   for (auto [what, name, keys] : {std::tuple{"web form A", "imi_http_monitorClientClientRpmHtmLoad", &webKeys},
                                   std::tuple{"controller form", "imi_keltocs_monitorClientClientRpmHtmLoad", &zorKeys}}) {
-    const double floor = per([&] { floorClients(view, *keys); });
+    // Copies: clang 14 (the test build's compiler) cannot capture a structured binding.
+    const double floor = per([&, keys = keys] { floorClients(view, *keys); });
     size_t bytes = 0;
-    const double reply = per([&] { bytes = callByName(name); });
+    const double reply = per([&, name = name] { bytes = callByName(name); });
     printf("%s: %u clients, %zu bytes, %.1f us, floor %.1f us, ratio %.2f (aim <= 1.50); "
            "monitoringClient_mutex held %.1f us (aim < floor)\n",
            what, n, bytes, reply, floor, reply / floor, hold);

@@ -1,0 +1,1 @@
+// Only carries the precompiled gtest/gmock headers that the tests reuse.
