@@ -15,55 +15,18 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../support/device_e2e.sh"
 e2e_init zor-c10-full "$1"
 
-CTLSIM=$BUILD/tools/ctlsim/ctlsim
+. "$HERE/ctl_e2e.sh"
 DOC=$HERE/c10_fullconfig.json
 # The account password the document sets (its MD5 is the document's "newPassword").
 NEW_PASSWORD=Ctl-admin-42
 export AP_KELTOCS_TIME_DIV=20
 # The AP's own MAC, which the access-point binding of the schedule names.
 export AP_MAC=02:00:00:00:0a:01
-FIFO=$WORK/ctl.fifo
-ctl_pid=
-
-ctl_stop() {
-  [ -n "$ctl_pid" ] && kill "$ctl_pid" 2>/dev/null
-  ctl_pid=
-}
-e2e_cleanup_more() { ctl_stop; }
-# ctlsim on the LAN side with transcript $WORK/ctl-$1.log and the options $2...
-ctl_start() {
-  local name=$1 i
-  shift
-  ctl_stop
-  LOG=$WORK/ctl-$name.log
-  : >"$LOG"
-  "$APDEV" lan "$RUN" -- "$CTLSIM" ctl --key "$WORK/controller.key" --log "$LOG" --control "$FIFO" "$@" \
-    >"$WORK/ctl-$name.out" 2>&1 &
-  for ((i = 0; i < 200; i++)); do
-    ctl_pid=$(sed -n 's/.*"event":"listening".*"pid":\([0-9]*\).*/\1/p' "$LOG" 2>/dev/null)
-    [ -n "$ctl_pid" ] && return 0
-    sleep 0.1
-  done
-  fatal "ctlsim $name did not start: $(cat "$WORK/ctl-$name.out")"
-}
-# jq over the transcript's lines as one array.
-tq() { jq -c -s "$1" "$LOG" 2>/dev/null; }
-# The parsed frames of connection $1 in direction $2.
-frames() { tq "[.[] | select(.conn==\"$1\" and .dir==\"$2\") | .text | fromjson? ]"; }
-# Waits until jq filter $1 over the transcript gives true (hang guard 300 s).
-until_true() {
-  local i
-  for ((i = 0; i < 3000; i++)); do
-    [ "$(tq "$1")" = true ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+CTL_WAIT_TENTHS=3000
 # Waits for $1 informs in the transcript.
 await_informs() {
   until_true "[.[] | select(.conn==\"mngr\" and .dir==\"in\" and (.text|fromjson?|.header.type)==256)] | length >= $1"
 }
-version_file() { in_dev od -An -tx1 /mnt/rwfs/cs_cfg_version 2>/dev/null | tr -s ' ' | sed 's/^ //;s/ $//'; }
 # The configuration text alone: from the model line to "end".
 running() { console "show running-config" | sed -n '/^!/,/^end$/p'; }
 # The saved configuration: its bytes without the last, which must be the one NUL.
@@ -79,9 +42,7 @@ key_version() {
   frames adopt in | jq -r '.[1].body.configVersion'
 }
 
-"$CTLSIM" keygen "$WORK" >/dev/null || fatal "keygen"
-mkdir -p "$RUN/rwfs"
-cp "$WORK/controller_pub.pem" "$RUN/rwfs/controller_pub.pem"
+ctl_keys
 echo '{}' >"$WORK/nothing.json"
 expect "38 setting keys and the version" "39 42" "$(jq -r '"\(length) \(.configVersion)"' "$DOC")"
 

@@ -15,58 +15,16 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 e2e_init zor-c7-e2e "$1"
 MODE=${2:-all}
 
-CTLSIM=$BUILD/tools/ctlsim/ctlsim
+. "$HERE/ctl_e2e.sh"
 DIV=50
 if [ "$MODE" = paced ]; then unset AP_KELTOCS_TIME_DIV; else export AP_KELTOCS_TIME_DIV=$DIV; fi
 # The factory account keeps its password as a digest: ctlsim sends the MD5.
 DIGEST=21232F297A57A5A743894A0E4A801FC3
-FIFO=$WORK/ctl.fifo
-ctl_pid=
-
-ctl_stop() {
-  [ -n "$ctl_pid" ] && kill "$ctl_pid" 2>/dev/null
-  ctl_pid=
-}
-e2e_cleanup_more() { ctl_stop; }
-# ctlsim with transcript $WORK/ctl-$1.log and the options $2...
-ctl_start() {
-  local name=$1 i
-  shift
-  ctl_stop
-  LOG=$WORK/ctl-$name.log
-  : >"$LOG"
-  "$APDEV" lan "$RUN" -- "$CTLSIM" ctl --key "$WORK/controller.key" --log "$LOG" --control "$FIFO" "$@" \
-    >"$WORK/ctl-$name.out" 2>&1 &
-  for ((i = 0; i < 200; i++)); do
-    ctl_pid=$(sed -n 's/.*"event":"listening".*"pid":\([0-9]*\).*/\1/p' "$LOG" 2>/dev/null)
-    [ -n "$ctl_pid" ] && return 0
-    sleep 0.1
-  done
-  fatal "ctlsim $name did not start: $(cat "$WORK/ctl-$name.out")"
-}
-ctl() { echo "$*" >"$FIFO"; }
-# Transcript queries: jq over the lines of $LOG (-s: all as one array).
-tq() { jq -c -s "$1" "$LOG" 2>/dev/null; }
-# The texts of the frames on connection $1, direction $2, parsed.
-frames() { tq "[.[] | select(.conn==\"$1\" and .dir==\"$2\") | .text | fromjson? ]"; }
-# Waits until jq filter $1 over the transcript gives true (hang guard 120 s).
-until_true() {
-  local i
-  for ((i = 0; i < 1200; i++)); do
-    [ "$(tq "$1")" = true ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 informs() { tq '[.[] | select(.conn=="mngr" and .dir=="in" and (.text|fromjson?|.header.type)==256)] | length'; }
-version_file() { in_dev od -An -tx1 /mnt/rwfs/cs_cfg_version 2>/dev/null | tr -s ' ' | sed 's/^ //;s/ $//'; }
-zorlog() { in_dev cat /tmp/zor.log 2>/dev/null; }
 # Count of the error log lines with text $1.
 logged() { zorlog | grep -cF -- "$1"; }
 
-"$CTLSIM" keygen "$WORK" >/dev/null || fatal "keygen"
-mkdir -p "$RUN/rwfs"
-cp "$WORK/controller_pub.pem" "$RUN/rwfs/controller_pub.pem"
+ctl_keys
 cat >"$WORK/config.json" <<'EOF'
 {"configVersion": 7, "led": {"enable": "off"}, "timeSetting": {"timeZone": 720, "date": "2031/02/03", "time": "04:05:06"}}
 EOF
@@ -173,9 +131,12 @@ ctl "silent on"
 until_true "[.[] | select(.event==\"accept\" and .conn==\"mngr\")] | length > $s0" || fail "silence: no reset"
 ctl "silent off"
 closed=$(tq "[.[$at:][] | select(.event==\"closed\" and .conn==\"mngr\")][0].time")
-expect "silence: one inform before the reset" "1" \
-  "$(tq "[.[$at:][] | select(.time < $closed and .conn==\"mngr\" and .dir==\"in\")] | length")"
-first=$(tq "[.[$at:][] | select(.conn==\"mngr\" and .dir==\"in\")][0].time")
+# ctlsim reads its control line while informs go on, so an inform or two may
+# still be answered after "silent on": count from the last answer.
+answered=$(tq "[.[$at:][] | select(.time < $closed and .conn==\"mngr\" and .dir==\"out\") | .time] | max // 0")
+expect "silence: one inform after the last answer, then the reset" "1" \
+  "$(tq "[.[$at:][] | select(.time > $answered and .time < $closed and .conn==\"mngr\" and .dir==\"in\")] | length")"
+first=$(tq "[.[$at:][] | select(.time > $answered and .conn==\"mngr\" and .dir==\"in\")][0].time")
 expect "silence: reset no sooner than 270 s (divided)" "true" "$(jq -n "$closed - $first >= 270 / $DIV")"
 
 # Forget: the device resets itself to the factory state and comes back
@@ -233,13 +194,17 @@ ctl_stop
 # 5. No password digest and no session key in the device's files or logs.
 keys=$(cat "$WORK"/ctl-*.log | jq -r 'select(.event=="session-key") | .key' | sort -u)
 expect "session keys recorded" "true" "$([ "$(wc -l <<<"$keys")" -ge 3 ] && echo true)"
-found=$(in_dev /usr/bin/python3 - "$DIGEST" $keys <<'PY'
+# The build and source trees may lie under the device's /tmp (a clone in
+# /tmp): their programs and tests hold the test digest and are not the device's.
+found=$(in_dev /usr/bin/python3 - "$DIGEST" "$BUILD" "$(cd "$HERE/../.." && pwd)" $keys <<'PY'
 import os, sys
 needles = [sys.argv[1].encode(), sys.argv[1].lower().encode()]
-for k in sys.argv[2:]:
+skip = tuple(os.path.realpath(t) + os.sep for t in sys.argv[2:4])
+for k in sys.argv[4:]:
     needles += [k.encode(), k.upper().encode(), bytes.fromhex(k)]
 for top in ("/tmp", "/mnt"):
-    for d, _, files in os.walk(top):
+    for d, dirs, files in os.walk(top):
+        dirs[:] = [x for x in dirs if not (os.path.realpath(os.path.join(d, x)) + os.sep).startswith(skip)]
         for f in files:
             p = os.path.join(d, f)
             try:

@@ -14,29 +14,12 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../support/device_e2e.sh"
 e2e_init zor-c8-e2e "$1"
 
-CTLSIM=$BUILD/tools/ctlsim/ctlsim
+. "$HERE/ctl_e2e.sh"
 MKFW=$BUILD/tools/mkfirmware/mkfirmware
 MODEL=AP-2200
 export AP_KELTOCS_TIME_DIV=20
-FIFO=$WORK/ctl.fifo
-LOG=$WORK/ctl.log
-ctl_pid=
-
-e2e_cleanup_more() { [ -n "$ctl_pid" ] && kill "$ctl_pid" 2>/dev/null; }
-ctl() { echo "$*" >"$FIFO"; }
-tq() { jq -c -s "$1" "$LOG" 2>/dev/null; }
-# Waits until jq filter $1 over the transcript gives true (hang guard 120 s).
-until_true() {
-  local i
-  for ((i = 0; i < 1200; i++)); do
-    [ "$(tq "$1")" = true ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # The managed frames from the device of type $1, parsed, after transcript line $2 (0).
 mngr_in() { tq "[.[${2:-0}:][] | select(.conn==\"mngr\" and .dir==\"in\") | .text | fromjson? | select(.header.type==$1)]"; }
-zorlog() { in_dev cat /tmp/zor.log 2>/dev/null; }
 # The portal module's state of client $1 (-1 when it has none).
 kmod_client() {
   in_dev portalkmod show | "$PY" -c "import json,sys
@@ -45,9 +28,7 @@ print(s[0] if s else -1)"
 }
 lines() { wc -l <"$LOG"; }
 
-"$CTLSIM" keygen "$WORK" >/dev/null || fatal "keygen"
-mkdir -p "$RUN/rwfs"
-cp "$WORK/controller_pub.pem" "$RUN/rwfs/controller_pub.pem"
+ctl_keys
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out "$WORK/fw.pem" 2>/dev/null || fatal "no key"
 AP_FIRMWARE_KEY=$("$MKFW" --public-key "$WORK/fw.pem") || fatal "no public key"
 export AP_FIRMWARE_KEY
@@ -59,16 +40,8 @@ t0=$SECONDS
 # Reported while keltocs is still discovering: it waits in the socket.
 until_is 0 sh -c "'$APDEV' exec '$RUN' -- portalkmod wait $GMAC $GIF $SSID 1 >/dev/null 2>&1; echo \$?" >/dev/null
 
-: >"$LOG"
 echo '{"configVersion": 3, "led": {"enable": "on"}}' >"$WORK/config.json"
-"$APDEV" lan "$RUN" -- "$CTLSIM" ctl --key "$WORK/controller.key" --password admin --config "$WORK/config.json" --log "$LOG" --control "$FIFO" \
-  >"$WORK/ctl.out" 2>&1 &
-for ((i = 0; i < 200; i++)); do
-  ctl_pid=$(sed -n 's/.*"event":"listening".*"pid":\([0-9]*\).*/\1/p' "$LOG" 2>/dev/null)
-  [ -n "$ctl_pid" ] && break
-  sleep 0.1
-done
-[ -n "$ctl_pid" ] || fatal "ctlsim did not start: $(cat "$WORK/ctl.out")"
+ctl_start main --password admin --config "$WORK/config.json"
 # Left unanswered at first, so that core's waiting state shows.
 ctl "portal off"
 until_true '[.[] | select(.conn=="mngr" and .dir=="in") | .text | fromjson? | select(.header.type==64)] | length >= 1' ||
